@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "on_board.h"
+
 #include <ctime>
 #include <random>
 
@@ -73,9 +75,9 @@ TEST(DateTimeTest, FieldsOutOfRangeAreAddedAsTheyAre) {
 }
 
 TEST(DateTimeDeathTest, ContractViolationsStopTheSystem) {
-    EXPECT_DEATH(datetime_datetime_to_timestamp(nullptr), "vora_check failed");
-    EXPECT_DEATH(datetime_get_days_per_month(false, 13), "vora_check failed");
-    EXPECT_DEATH(datetime_get_days_per_month(false, 0), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { datetime_datetime_to_timestamp(nullptr); }), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { datetime_get_days_per_month(false, 13); }), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { datetime_get_days_per_month(false, 0); }), "vora_check failed");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "on_board.h"
+
 #include <cstring>
 #include <vector>
 
@@ -59,9 +61,9 @@ TEST(HexTest, CharsToBytes) {
 
 TEST(HexDeathTest, NullPointersStopTheSystem) {
     uint8_t byte;
-    EXPECT_DEATH(hex_chars_to_uint8(nullptr, &byte), "vora_check failed");
-    EXPECT_DEATH(hex_chars_to_uint8("00", nullptr), "vora_check failed");
-    EXPECT_DEATH(hex_char_to_uint8('0', '0', nullptr), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { hex_chars_to_uint8(nullptr, &byte); }), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { hex_chars_to_uint8("00", nullptr); }), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { hex_char_to_uint8('0', '0', nullptr); }), "vora_check failed");
 }
 
 } // namespace

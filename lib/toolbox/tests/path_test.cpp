@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "on_board.h"
+
 #include <string>
 
 namespace {
@@ -90,12 +92,10 @@ TEST(PathTest, AppendCanTakeItsOwnText) {
 }
 
 TEST(PathDeathTest, NullArgumentsStopTheSystem) {
-    VoraString* s = vora_string_alloc();
-    EXPECT_DEATH(path_cleanup(nullptr), "vora_check failed");
-    EXPECT_DEATH(path_append(s, nullptr), "vora_check failed");
-    EXPECT_DEATH(path_concat(nullptr, "a", s), "vora_check failed");
-    EXPECT_DEATH(path_extract_dirname("/a", nullptr), "vora_check failed");
-    vora_string_free(s);
+    EXPECT_DEATH(on_board([] { path_cleanup(nullptr); }), "vora_check failed");
+    EXPECT_DEATH(on_board([] { path_append(vora_string_alloc(), nullptr); }), "vora_check failed");
+    EXPECT_DEATH(on_board([] { path_concat(nullptr, "a", vora_string_alloc()); }), "vora_check failed");
+    EXPECT_DEATH(on_board([] { path_extract_dirname("/a", nullptr); }), "vora_check failed");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "on_board.h"
+
 #include <chrono>
 
 namespace {
@@ -61,8 +63,8 @@ TEST(PreciseTimerTest, WaitForReportsWhetherTheConditionCameInTime) {
 TEST(PreciseTimerDeathTest, ContractViolationsStopTheSystem) {
     uint32_t limit = UINT32_MAX / vora_hal_cpu_get_cycles_per_us();
     EXPECT_EQ(precise_timer_create(limit - 1).timeout, (limit - 1) * vora_hal_cpu_get_cycles_per_us());
-    EXPECT_DEATH(precise_timer_create(limit), "vora_check failed");
-    EXPECT_DEATH(precise_timer_wait_for(precise_timer_create(10), nullptr, nullptr), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { precise_timer_create(limit); }), "vora_check failed");
+    EXPECT_DEATH(on_board([&] { precise_timer_wait_for(precise_timer_create(10), nullptr, nullptr); }), "vora_check failed");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/board_fixture.h"
+
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -14,11 +16,12 @@ class VoraStringTest : public ::testing::Test {
 protected:
     void TearDown() override { vora_string_free(s); }
     std::string text() const { return std::string(vora_string_get_cstr(s), vora_string_size(s)); }
-    // The text lives inside the object (no heap buffer).
+    // The text lives inside the object (no heap buffer). The object is at
+    // most 32 bytes on the host, and no other block can start inside it.
     bool is_inline() const {
         uintptr_t object = (uintptr_t)s;
         uintptr_t text = (uintptr_t)vora_string_get_cstr(s);
-        return text >= object && text < object + 64;
+        return text >= object && text < object + 32;
     }
     VoraString* s = vora_string_alloc();
 };
@@ -234,30 +237,38 @@ TEST_F(VoraStringTest, RandomOperationsFollowTheModel) {
     }
 }
 
-using VoraStringDeathTest = VoraStringTest;
+// Death tests run the failing call as firmware on a fresh desktop board with
+// the console copied to standard error, where the crash report appears.
+void on_board(const std::function<void()>& body) {
+    host::testing::RunOptions options;
+    options.echo_console = true;
+    host::testing::run_on_board(body, options);
+}
 
-TEST_F(VoraStringDeathTest, ContractViolationsStopTheSystem) {
-    vora_string_set_str(s, "abc");
-    const std::function<void()> violations[] = {
-        [] { vora_string_free(nullptr); },
-        [this] { vora_string_get_char(s, 3); },
-        [this] { vora_string_search_char(s, 'a', 4); },
-        [this] { vora_string_search_rchar(s, 'a', 4); },
-        [this] { vora_string_search_str(s, "a", 4); },
-        [this] { vora_string_search_str(s, nullptr, 0); },
-        [this] { vora_string_set_str(s, nullptr); },
-        [this] { vora_string_cat_str(s, nullptr); },
-        [this] { vora_string_cmp_str(s, nullptr); },
-        [this] { vora_string_start_with_str(s, nullptr); },
-        [this] { vora_string_end_with_str(s, nullptr); },
-        [this] { vora_string_trim(s, nullptr); },
-        [this] { vora_string_replace_at(s, 0, 1, nullptr); },
-        [this] { vora_string_replace_at(s, 2, 2, "x"); },
-        [this] { vora_string_replace_at(s, 4, 0, "x"); },
-        [] { vora_string_size(nullptr); },
+TEST(VoraStringDeathTest, ContractViolationsStopTheSystem) {
+    const std::function<void(VoraString*)> violations[] = {
+        [](VoraString*) { vora_string_free(nullptr); },
+        [](VoraString*) { vora_string_size(nullptr); },
+        [](VoraString* s) { vora_string_get_char(s, 3); },
+        [](VoraString* s) { vora_string_search_char(s, 'a', 4); },
+        [](VoraString* s) { vora_string_search_rchar(s, 'a', 4); },
+        [](VoraString* s) { vora_string_search_str(s, "a", 4); },
+        [](VoraString* s) { vora_string_search_str(s, nullptr, 0); },
+        [](VoraString* s) { vora_string_set_str(s, nullptr); },
+        [](VoraString* s) { vora_string_cat_str(s, nullptr); },
+        [](VoraString* s) { vora_string_cmp_str(s, nullptr); },
+        [](VoraString* s) { vora_string_start_with_str(s, nullptr); },
+        [](VoraString* s) { vora_string_end_with_str(s, nullptr); },
+        [](VoraString* s) { vora_string_trim(s, nullptr); },
+        [](VoraString* s) { vora_string_replace_at(s, 0, 1, nullptr); },
+        [](VoraString* s) { vora_string_replace_at(s, 2, 2, "x"); },
+        [](VoraString* s) { vora_string_replace_at(s, 4, 0, "x"); },
     };
-    for(size_t i = 0; i < std::size(violations); ++i)
-        EXPECT_DEATH(violations[i](), "vora_check failed") << "violation " << i;
+    for(size_t i = 0; i < std::size(violations); ++i) {
+        auto violation = violations[i];
+        EXPECT_DEATH(on_board([violation] { violation(vora_string_alloc_set_str("abc")); }), "vora_check failed")
+            << "violation " << i;
+    }
 }
 
 } // namespace
