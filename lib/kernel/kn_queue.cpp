@@ -168,6 +168,13 @@ KnQueue* kn_mutex_create_recursive_static(KnQueue* queue) {
     return queue;
 }
 
+// Before the scheduler runs, the start-up code owns what it takes.
+static KnTask boot_owner;
+
+static KnTask* mutex_caller() {
+    return g.current ? g.current : &boot_owner;
+}
+
 static bool is_mutex(KnQueue* queue) {
     return queue->kind == KnQueueKindMutex || queue->kind == KnQueueKindRecursiveMutex;
 }
@@ -195,8 +202,7 @@ bool kn_mutex_take(KnQueue* mutex, KnTick timeout) {
     uint64_t deadline = deadline_after(timeout);
     bool waited = false;
     kn_enter_critical();
-    KnTask* self = g.current;
-    kn_assert(self);
+    KnTask* self = mutex_caller();
     for(;;) {
         if(mutex->kind == KnQueueKindRecursiveMutex && mutex->holder == self) {
             mutex->recursion++;
@@ -231,8 +237,8 @@ bool kn_mutex_take(KnQueue* mutex, KnTick timeout) {
 bool kn_mutex_give(KnQueue* mutex) {
     kn_assert(mutex && is_mutex(mutex));
     kn_enter_critical();
-    KnTask* self = g.current;
-    if(!self || mutex->holder != self) {
+    KnTask* self = mutex_caller();
+    if(mutex->holder != self) {
         kn_exit_critical();
         return false;
     }

@@ -58,12 +58,12 @@ KnTick remaining(uint64_t deadline) {
 void assert_can_block(KnTick timeout) {
     if(timeout == 0) return;
     kn_assert(!kn_port_in_isr());
-    kn_assert(g.state == KnSchedulerRunning);
 }
 
 void block_current(KnList* waiters, KnTick timeout) {
     KnTask* task = g.current;
-    kn_assert(task != nullptr);
+    kn_assert(task != nullptr && g.state == KnSchedulerRunning && g.suspend_depth == 0);
+    kn_assert(!kn_port_in_isr());
     remove_from_ready(task);
     task->timed_out = false;
     if(waiters) {

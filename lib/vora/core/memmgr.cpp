@@ -224,3 +224,7 @@ size_t memmgr_heap_header_size(void) {
 void memmgr_heap_forget(void) {
     memset(&heap, 0, sizeof(heap));
 }
+
+bool memmgr_heap_is_prepared(void) {
+    return heap.prepared;
+}

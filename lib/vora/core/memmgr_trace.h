@@ -15,3 +15,5 @@ void memmgr_heap_walk_free(void (*visit)(const void* block, size_t size, void* c
 // Forgets the heap so that the next allocation prepares it again: what a
 // power cycle does to RAM. Only for a board that restarts in-process.
 void memmgr_heap_forget(void);
+// True once the first allocation prepared the heap.
+bool memmgr_heap_is_prepared(void);

@@ -1,0 +1,105 @@
+#include "board/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "kernel/kn_port.h"
+#include "vora/core/memmgr_trace.h"
+
+namespace host {
+namespace {
+BoardOptions options_state;
+}
+
+void board_nvm_power_on(); // nvm.cpp
+
+void board_power_on(const BoardOptions& options) {
+    options_state = options;
+    port_boot(options.time_mode, options.stop_after_ns);
+    memmgr_heap_forget();
+    board_nvm_power_on();
+}
+
+const BoardOptions& board_options() {
+    return options_state;
+}
+
+void board_console_write(const uint8_t* data, size_t size) {
+    if(options_state.console) {
+        options_state.console(data, size);
+    } else {
+        fwrite(data, 1, size, stdout);
+        fflush(stdout);
+    }
+}
+
+} // namespace host
+
+// ----- Board layer pieces the core runtime needs ----------------------------------
+
+#include "vora_hal/cortex.h"
+#include "vora_hal/crash.h"
+#include "vora_hal/flash_range.h"
+#include "vora_hal/interrupt.h"
+#include "vora_hal/memory.h"
+
+namespace {
+constexpr uint32_t kCoreClockHz = 160000000;
+constexpr uint64_t kBusyStepNs = 1000; // one poll of the counter costs 1 µs
+constexpr size_t kHeapSize = 0x1FAEA8;
+alignas(8) uint8_t heap_region[kHeapSize];
+const VoraHalMemoryRegion region = {heap_region, kHeapSize};
+} // namespace
+
+uint32_t vora_hal_cpu_get_cycle_count(void) {
+    sim::clock_busy_step(kBusyStepNs);
+    host::checkpoint();
+    return (uint32_t)(sim::clock_now_ns() * (kCoreClockHz / 1000000) / 1000);
+}
+
+uint32_t vora_hal_cpu_get_cycles_per_us(void) {
+    return kCoreClockHz / 1000000;
+}
+
+bool vora_hal_cpu_debugger_attached(void) {
+    return host::board_options().debugger_attached;
+}
+
+void vora_hal_cortex_system_reset(void) {
+    host::stop(host::StopReason::Reset);
+}
+
+void vora_hal_crash_halt(void) {
+    fflush(stdout);
+    fflush(stderr);
+    _exit(host::kExitHalted);
+}
+
+const VoraHalMemoryRegion* vora_hal_memory_get_region(uint32_t index) {
+    return index == 0 ? &region : nullptr;
+}
+
+void* vora_hal_memory_alloc(size_t) {
+    return nullptr; // this board has no separate pool
+}
+
+VoraHalMemoryHeapTrackMode vora_hal_memory_get_heap_track_mode(void) {
+    return host::board_options().heap_track_mode;
+}
+
+int32_t vora_hal_interrupt_get_active(void) {
+    return host::irq_active();
+}
+
+const char* vora_hal_interrupt_get_name(uint32_t) {
+    return nullptr;
+}
+
+uintptr_t vora_hal_flash_get_base(void) {
+    return 0x08000000U;
+}
+
+uintptr_t vora_hal_flash_get_end(void) {
+    return 0x08000000U + 4U * 1024U * 1024U - 1U;
+}

@@ -1,0 +1,116 @@
+// The desktop board as a program: boots the firmware, prints its console,
+// and reboots it when it resets itself. Each boot runs in a child process, so
+// that a reset really forgets RAM while the state folder keeps what survives.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board/board.h"
+
+int vora_firmware_main(void);
+
+namespace {
+
+struct Options {
+    host::BoardOptions board;
+    int max_resets = 10;
+};
+
+void usage() {
+    fprintf(stderr,
+            "usage: r48_simulator [--real-time] [--stop-after-ms N] [--state-dir DIR] [--debug]\n"
+            "                     [--max-resets N]\n"
+            "  Boots the updater firmware on the desktop board (virtual time by default).\n");
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for(int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if(arg == "--real-time") {
+            options.board.time_mode = sim::TimeMode::Real;
+        } else if(arg == "--virtual-time") {
+            options.board.time_mode = sim::TimeMode::Virtual;
+        } else if(arg == "--stop-after-ms") {
+            const char* v = value();
+            if(!v) return false;
+            options.board.stop_after_ns = strtoull(v, nullptr, 10) * 1000000ULL;
+        } else if(arg == "--state-dir") {
+            const char* v = value();
+            if(!v) return false;
+            options.board.state_dir = v;
+        } else if(arg == "--debug") {
+            options.board.debug_flag = true;
+        } else if(arg == "--max-resets") {
+            const char* v = value();
+            if(!v) return false;
+            options.max_resets = atoi(v);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int exit_code_for(host::StopReason reason) {
+    switch(reason) {
+    case host::StopReason::Reset:
+        return host::kExitReset;
+    case host::StopReason::Idle:
+        return host::kExitIdle;
+    default:
+        return 0;
+    }
+}
+
+[[noreturn]] void boot(const Options& options) {
+    host::board_power_on(options.board);
+    host::set_stop_handler([](host::StopReason reason) {
+        fflush(stdout);
+        fprintf(stderr, "[simulator] board stopped: %s at %.3f s device time\n", host::stop_reason_name(reason),
+                (double)sim::clock_now_ns() / 1e9);
+        fflush(stderr);
+        _exit(exit_code_for(reason));
+    });
+    vora_firmware_main();
+    _exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if(!parse(argc, argv, options)) {
+        usage();
+        return 64;
+    }
+    for(int resets = 0;; resets++) {
+        fflush(stdout);
+        pid_t child = fork();
+        if(child < 0) {
+            perror("fork");
+            return 1;
+        }
+        if(child == 0) boot(options);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if(!WIFEXITED(status)) {
+            fprintf(stderr, "[simulator] firmware process died (signal %d)\n", WTERMSIG(status));
+            return 1;
+        }
+        int code = WEXITSTATUS(status);
+        if(code != host::kExitReset) {
+            if(code == host::kExitHalted) fprintf(stderr, "[simulator] board halted\n");
+            return code;
+        }
+        if(resets + 1 > options.max_resets) {
+            fprintf(stderr, "[simulator] stopping after %d resets\n", options.max_resets);
+            return 0;
+        }
+        fprintf(stderr, "[simulator] board reset, booting again\n");
+    }
+}

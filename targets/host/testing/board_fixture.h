@@ -1,0 +1,31 @@
+#pragma once
+// Runs test code as firmware threads on a fresh desktop board.
+#include <functional>
+#include <string>
+
+#include "board/board.h"
+
+namespace host::testing {
+
+struct RunResult {
+    StopReason reason;
+    std::string console; // everything the console received
+    uint64_t end_ns; // device time when the run ended
+};
+
+struct RunOptions {
+    BoardOptions board;
+    // Also copy the console to standard error (death tests match on it).
+    bool echo_console = false;
+};
+
+// Powers a board on with the core runtime and the board layer up, then runs
+// `body` in a thread "Test" at normal priority (with a thread reaper beside
+// it). The run ends when `body` returns, at the board's time limit, or when
+// the firmware stops the board.
+RunResult run_on_board(const std::function<void()>& body, RunOptions options = {});
+
+// Device time in milliseconds.
+uint64_t now_ms();
+
+} // namespace host::testing
