@@ -8,5 +8,6 @@
 inline void on_board(const std::function<void()>& body) {
     host::testing::RunOptions options;
     options.echo_console = true;
+    options.board.debug_flag = true; // a crash halts (the process exits) instead of rebooting
     host::testing::run_on_board(body, options);
 }
