@@ -22,7 +22,7 @@ static KnQueue* queue_init(KnQueue* queue, uint32_t length, uint32_t item_size, 
 }
 
 static void copy_in(KnQueue* queue, const void* item) {
-    if(queue->item_size) {
+    if(queue->item_size && queue->storage && item) {
         memcpy(queue->storage + (size_t)queue->write_index * queue->item_size, item, queue->item_size);
         queue->write_index = (queue->write_index + 1) % queue->length;
     }
@@ -30,7 +30,7 @@ static void copy_in(KnQueue* queue, const void* item) {
 }
 
 static void copy_out(KnQueue* queue, void* item) {
-    if(queue->item_size) {
+    if(queue->item_size && queue->storage && item) {
         memcpy(item, queue->storage + (size_t)queue->read_index * queue->item_size, queue->item_size);
         queue->read_index = (queue->read_index + 1) % queue->length;
     }
