@@ -219,7 +219,8 @@ bool kn_port_in_isr(void) {
 
 void kn_port_yield(void) {
     if(in_isr || !scheduler_started) return;
-    reschedule();
+    host::checkpoint(); // due interrupts first, then the switch
+    if(kn_kernel_yield_pending()) reschedule();
 }
 
 void kn_port_idle(void) {
