@@ -12,6 +12,8 @@ extern "C" {
 #define VORA_CRASH_CODE_CHECK ((const char*)2)
 
 [[noreturn]] void __vora_crash_implementation(const char* message);
+// Called once at start-up, before anything can crash.
+void vora_crash_init(void);
 
 #ifdef __cplusplus
 }

@@ -81,6 +81,10 @@ void print_report(bool in_isr) {
 
 } // namespace
 
+void vora_crash_init(void) {
+    crashing = false;
+}
+
 void __vora_crash_implementation(const char* message) {
     kn_interrupts_disable();
     capture_registers((uintptr_t)__builtin_return_address(0));

@@ -409,6 +409,7 @@ uint32_t vora_thread_flags_wait(uint32_t flags, uint32_t options, uint32_t timeo
 void vora_init(void) {
     vora_check(!kn_in_isr());
     vora_check(kn_scheduler_state() == KnSchedulerNotStarted);
+    vora_crash_init();
     reaper_queue = vora_message_queue_alloc(8, sizeof(VoraThread*));
     vora_log_init();
     vora_record_init();
