@@ -39,7 +39,7 @@ void PingPong(benchmark::State& state) {
     }
     state.counters["rounds/s"] = benchmark::Counter((double)state.range(0), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(PingPong)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PingPong)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 KnQueue queue;
 uint8_t storage[32 * sizeof(uint32_t)];
@@ -70,7 +70,7 @@ void QueueThroughput(benchmark::State& state) {
     }
     state.counters["items/s"] = benchmark::Counter((double)state.range(0), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(QueueThroughput)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(QueueThroughput)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
