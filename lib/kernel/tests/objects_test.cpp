@@ -8,6 +8,7 @@
 #include "kernel/kn_objects.h"
 #include "kernel_port/host_port.h"
 #include "testing/board_fixture.h"
+#include "test_tasks.h"
 #include "vora_hal/cortex.h"
 
 using host::testing::now_ms;
@@ -15,16 +16,7 @@ using host::testing::run_on_board;
 
 namespace {
 
-struct Task {
-    KnTask tcb;
-    uint32_t stack[256];
-};
-
 std::vector<std::string> trace;
-
-KnTask* spawn(Task& task, const char* name, uint32_t priority, KnTaskFunction entry, void* argument = nullptr) {
-    return kn_task_create_static(entry, name, 256, argument, priority, task.stack, &task.tcb);
-}
 
 constexpr uint32_t kIrq = 40;
 
@@ -34,7 +26,7 @@ TEST(Mutex, HolderInheritsTheWaiterPriorityUntilItGivesBack) {
     uint32_t inherited = 0, after_give = 0;
     trace.clear();
     run_on_board([&] {
-        static Task low, medium, high;
+        static TestTask low, medium, high;
         static KnQueue mutex;
         static uint32_t* inherited_out;
         static uint32_t* after_out;
@@ -82,7 +74,7 @@ TEST(Mutex, RecursiveMutexCountsNestedTakesAndOthersWaitWithTimeout) {
         ASSERT_TRUE(kn_mutex_take(&mutex, 0));
         ASSERT_TRUE(kn_mutex_give(&mutex));
         EXPECT_EQ(kn_mutex_holder(&mutex), kn_task_current());
-        static Task other;
+        static TestTask other;
         static bool* result;
         static uint64_t* waited_out;
         result = &other_got_it;
@@ -104,7 +96,7 @@ TEST(Mutex, RecursiveMutexCountsNestedTakesAndOthersWaitWithTimeout) {
 TEST(Interrupts, HandlerGivesToAWaitingTaskWhichRunsBeforeTheInterruptedOne) {
     trace.clear();
     run_on_board([] {
-        static Task waiter;
+        static TestTask waiter;
         static KnQueue semaphore;
         kn_semaphore_create_binary_static(&semaphore);
         spawn(waiter, "waiter", 20, [](void*) {
@@ -148,7 +140,7 @@ TEST(Interrupts, MaskedInterruptWaitsForTheCriticalSectionToEnd) {
 TEST(StreamBuffer, ReaderWakesOnlyOnceTheTriggerLevelIsReached) {
     std::vector<size_t> received;
     run_on_board([&] {
-        static Task reader;
+        static TestTask reader;
         static KnStreamBuffer stream;
         static uint8_t storage[17];
         static std::vector<size_t>* out;

@@ -7,29 +7,21 @@
 #include "kernel/kn_objects.h"
 #include "vora_hal/cortex.h"
 #include "testing/board_fixture.h"
+#include "test_tasks.h"
 
 using host::testing::now_ms;
 using host::testing::run_on_board;
 
 namespace {
 
-struct Task {
-    KnTask tcb;
-    uint32_t stack[256];
-};
-
 std::vector<std::string> trace;
-
-KnTask* spawn(Task& task, const char* name, uint32_t priority, KnTaskFunction entry, void* argument = nullptr) {
-    return kn_task_create_static(entry, name, 256, argument, priority, task.stack, &task.tcb);
-}
 
 } // namespace
 
 TEST(Scheduler, HigherPriorityTaskRunsAtOnceWhenCreated) {
     trace.clear();
     run_on_board([] {
-        static Task high;
+        static TestTask high;
         trace.push_back("before");
         spawn(high, "high", 20, [](void*) {
             trace.push_back("high");
@@ -43,7 +35,7 @@ TEST(Scheduler, HigherPriorityTaskRunsAtOnceWhenCreated) {
 TEST(Scheduler, GiveToWaitingHigherPriorityTaskPreemptsTheGiver) {
     trace.clear();
     run_on_board([] {
-        static Task high;
+        static TestTask high;
         static KnQueue semaphore;
         kn_semaphore_create_binary_static(&semaphore);
         spawn(high, "high", 20, [](void*) {
@@ -62,7 +54,7 @@ TEST(Scheduler, GiveToWaitingHigherPriorityTaskPreemptsTheGiver) {
 TEST(Scheduler, EqualPrioritiesTakeTurnsAtYieldInArrivalOrder) {
     trace.clear();
     run_on_board([] {
-        static Task a, b;
+        static TestTask a, b;
         static KnQueue done;
         kn_semaphore_create_counting_static(2, 0, &done);
         auto body = [](void* name) {
@@ -86,7 +78,7 @@ TEST(Scheduler, TimeSliceRotatesBusyTasksOfEqualPriorityAtTheTick) {
     // the CPU: the tick takes the processor from one to the other.
     trace.clear();
     run_on_board([] {
-        static Task a, b;
+        static TestTask a, b;
         static KnQueue done;
         kn_semaphore_create_counting_static(2, 0, &done);
         auto body = [](void* name) {
@@ -135,7 +127,7 @@ TEST(Scheduler, DelaysAndTimeoutsFollowVirtualTime) {
 TEST(Scheduler, SuspendedSchedulerDefersTheSwitchToResume) {
     trace.clear();
     run_on_board([] {
-        static Task high;
+        static TestTask high;
         static KnQueue semaphore;
         kn_semaphore_create_binary_static(&semaphore);
         spawn(high, "high", 20, [](void*) {
@@ -155,7 +147,7 @@ TEST(Scheduler, SuspendedSchedulerDefersTheSwitchToResume) {
 TEST(Scheduler, RunsAreRepeatableTickForTick) {
     auto run = [] {
         return run_on_board([] {
-            static Task a;
+            static TestTask a;
             spawn(a, "a", 17, [](void*) {
                 for(;;) kn_task_delay(7);
             });
