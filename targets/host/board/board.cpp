@@ -14,11 +14,20 @@ BoardOptions options_state;
 
 void board_nvm_power_on(); // nvm.cpp
 
+namespace {
+uint64_t run_id_state = 0;
+}
+
 void board_power_on(const BoardOptions& options) {
     options_state = options;
+    ++run_id_state;
     port_boot(options.time_mode, options.stop_after_ns);
     memmgr_heap_forget();
     board_nvm_power_on();
+}
+
+uint64_t board_run_id() {
+    return run_id_state;
 }
 
 const BoardOptions& board_options() {
