@@ -49,7 +49,6 @@ void board_console_write(const uint8_t* data, size_t size) {
 
 #include "vora_hal/cortex.h"
 #include "vora_hal/crash.h"
-#include "vora_hal/flash_range.h"
 #include "vora_hal/interrupt.h"
 #include "vora_hal/memory.h"
 
@@ -103,12 +102,4 @@ int32_t vora_hal_interrupt_get_active(void) {
 
 const char* vora_hal_interrupt_get_name(uint32_t) {
     return nullptr;
-}
-
-uintptr_t vora_hal_flash_get_base(void) {
-    return 0x08000000U;
-}
-
-uintptr_t vora_hal_flash_get_end(void) {
-    return 0x08000000U + 4U * 1024U * 1024U - 1U;
 }

@@ -1,0 +1,294 @@
+#include "flash/flash_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "board/board.h"
+#include "sim/sim_clock.h"
+
+namespace host {
+namespace {
+
+constexpr uint64_t kNoRun = UINT64_MAX;
+constexpr uint32_t kKey1 = 0x45670123U, kKey2 = 0xCDEF89ABU;
+constexpr uint32_t kOptionKey1 = 0x08192A3BU, kOptionKey2 = 0x4C5D6E7FU;
+
+// A stored image: the bytes in memory and, with a state folder, the file they
+// are written through to.
+struct Image {
+    std::vector<uint8_t> bytes;
+    int fd = -1;
+
+    void open(const char* name, size_t size, uint8_t fill) {
+        close();
+        bytes.assign(size, fill);
+        const std::string& dir = board_options().state_dir;
+        if(dir.empty()) return;
+        fd = ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT, 0644);
+        if(fd < 0) return;
+        ssize_t got = pread(fd, bytes.data(), size, 0);
+        if(got < 0) got = 0;
+        if((size_t)got < size) store(got, size - got); // what the file lacked reads erased
+        if(ftruncate(fd, (off_t)size) != 0) {
+            // the file keeps its extra tail; nothing reads it
+        }
+    }
+    void store(size_t offset, size_t size) {
+        if(fd >= 0 && pwrite(fd, bytes.data() + offset, size, (off_t)offset) != (ssize_t)size) {
+            ::close(fd); // a state folder that cannot be written: keep going in memory
+            fd = -1;
+        }
+    }
+    void close() {
+        if(fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Model {
+    uint64_t run_id = kNoRun;
+    uint16_t size_word = 0;
+    uint32_t pages_per_bank = 0;
+    Image main, otp, counts; // counts: little-endian uint32 per page
+    bool locked = true, key_refused = false, key_half = false;
+    bool option_locked = true, option_refused = false, option_half = false;
+    bool pa15_pupen = false;
+    bool stuck = false;
+    FlashModelFault fault = FlashModelFault::None;
+    uint64_t busy_ns = 0;
+};
+
+FlashModelSettings settings_state;
+Model model;
+
+void start() {
+    model.run_id = board_run_id();
+    model.size_word = settings_state.size_word;
+    bool known = model.size_word != 0 && model.size_word != 0xFFFF;
+    model.pages_per_bank = known ? model.size_word / 16U : 256U;
+    model.main.open("flash.bin", (size_t)2 * model.pages_per_bank * kFlashModelPageSize, 0xFF);
+    model.otp.open("flash_otp.bin", kFlashModelOtpSize, 0xFF);
+    model.counts.open("flash_erase_counts.bin", (size_t)2 * model.pages_per_bank * 4, 0);
+    model.locked = model.option_locked = true;
+    model.key_refused = model.key_half = model.option_refused = model.option_half = false;
+    model.pa15_pupen = settings_state.pa15_pupen;
+    model.stuck = false;
+    model.fault = FlashModelFault::None;
+    model.busy_ns = 0;
+    for(uint32_t block = 0; block < settings_state.otp_provision.size(); block++) {
+        const std::vector<uint8_t>& bytes = settings_state.otp_provision[block];
+        if(!bytes.empty()) flash_model_otp_provision(block + 1, bytes);
+    }
+}
+
+Model& current() {
+    if(model.run_id != board_run_id()) start();
+    return model;
+}
+
+// The task that started the operation waits for the controller, without
+// giving the CPU away.
+void charge(uint64_t ns) {
+    model.busy_ns += ns;
+    if(sim::clock_mode() == sim::TimeMode::Virtual) {
+        sim::clock_busy_step(ns);
+        return;
+    }
+    uint64_t until = sim::clock_now_ns() + ns;
+    while(sim::clock_now_ns() < until) sim::clock_sync();
+}
+
+// An injected fault takes the operation over; Ok when there is none.
+FlashModelResult take_fault(Model& m) {
+    if(m.stuck) return FlashModelResult::Hang;
+    FlashModelFault fault = m.fault;
+    m.fault = FlashModelFault::None;
+    if(fault == FlashModelFault::Hang) {
+        m.stuck = true;
+        return FlashModelResult::Hang;
+    }
+    return fault == FlashModelFault::Fail ? FlashModelResult::Error : FlashModelResult::Ok;
+}
+
+// A key register: two keys in order open it, a wrong one keeps it shut until
+// the next power-on.
+void key_write(uint32_t key, uint32_t first, uint32_t second, bool& shut, bool& half, bool& refused) {
+    if(!shut || refused) return;
+    if(!half && key == first) {
+        half = true;
+    } else if(half && key == second) {
+        half = false;
+        shut = false;
+    } else {
+        half = false;
+        refused = true;
+    }
+}
+
+bool in_range(uint32_t address, uint32_t size, uint32_t start, uint32_t length) {
+    return address >= start && address - start <= length && size <= length - (address - start);
+}
+
+} // namespace
+
+FlashModelSettings& flash_model_settings() {
+    return settings_state;
+}
+
+void flash_model_inject(FlashModelFault fault) {
+    Model& m = current();
+    if(fault == FlashModelFault::Busy) {
+        m.stuck = true;
+    } else {
+        m.fault = fault;
+    }
+}
+
+bool flash_model_is_busy() {
+    return current().stuck;
+}
+
+bool flash_model_is_locked() {
+    return current().locked;
+}
+
+void flash_model_write_key(uint32_t key) {
+    Model& m = current();
+    key_write(key, kKey1, kKey2, m.locked, m.key_half, m.key_refused);
+}
+
+void flash_model_lock() {
+    Model& m = current();
+    m.locked = m.option_locked = true;
+    m.key_half = m.option_half = false;
+}
+
+bool flash_model_is_option_locked() {
+    return current().option_locked;
+}
+
+void flash_model_write_option_key(uint32_t key) {
+    Model& m = current();
+    if(m.locked) return; // the option key register opens only after the controller
+    key_write(key, kOptionKey1, kOptionKey2, m.option_locked, m.option_half, m.option_refused);
+}
+
+bool flash_model_pa15_pupen() {
+    return current().pa15_pupen;
+}
+
+FlashModelResult flash_model_clear_pa15_pupen() {
+    Model& m = current();
+    FlashModelResult fault = take_fault(m);
+    if(fault != FlashModelResult::Ok) return fault;
+    if(m.locked || m.option_locked) return FlashModelResult::Error;
+    m.pa15_pupen = false;
+    return FlashModelResult::Ok;
+}
+
+FlashModelResult flash_model_erase(uint32_t bank, uint32_t page_in_bank) {
+    Model& m = current();
+    FlashModelResult fault = take_fault(m);
+    if(fault != FlashModelResult::Ok) return fault;
+    if(m.locked || bank > 1 || page_in_bank >= m.pages_per_bank) return FlashModelResult::Error;
+    uint32_t page = bank * m.pages_per_bank + page_in_bank;
+    std::fill_n(m.main.bytes.begin() + (size_t)page * kFlashModelPageSize, kFlashModelPageSize, 0xFF);
+    m.main.store((size_t)page * kFlashModelPageSize, kFlashModelPageSize);
+    uint32_t count = flash_model_erase_count(page) + 1;
+    for(int i = 0; i < 4; i++) m.counts.bytes[page * 4 + i] = (uint8_t)(count >> (8 * i));
+    m.counts.store(page * 4, 4);
+    charge(kFlashModelEraseNs);
+    return FlashModelResult::Ok;
+}
+
+FlashModelResult flash_model_program(uint32_t address, const uint8_t* data, uint32_t size) {
+    Model& m = current();
+    FlashModelResult fault = take_fault(m);
+    if(fault != FlashModelResult::Ok) return fault;
+    if(m.locked || (size != 16 && size != 128) || address % size != 0) return FlashModelResult::Error;
+    Image* image = nullptr;
+    uint32_t offset = 0;
+    if(in_range(address, size, kFlashModelBase, (uint32_t)m.main.bytes.size())) {
+        image = &m.main;
+        offset = address - kFlashModelBase;
+    } else if(in_range(address, size, kFlashModelInfoBase, kFlashModelOtpSize)) {
+        image = &m.otp;
+        offset = address - kFlashModelInfoBase;
+    } else {
+        return FlashModelResult::Error;
+    }
+    uint8_t* target = image->bytes.data() + offset;
+    if(!std::all_of(target, target + size, [](uint8_t byte) { return byte == 0xFF; })) {
+        return FlashModelResult::Error; // only erased memory takes a program
+    }
+    memcpy(target, data, size);
+    image->store(offset, size);
+    charge(size == 16 ? kFlashModelQuadWordNs : kFlashModelBurstNs);
+    return FlashModelResult::Ok;
+}
+
+bool flash_model_read(uint32_t address, uint8_t* out, uint32_t size) {
+    Model& m = current();
+    if(in_range(address, size, kFlashModelBase, (uint32_t)m.main.bytes.size())) {
+        memcpy(out, m.main.bytes.data() + (address - kFlashModelBase), size);
+        return true;
+    }
+    if(!in_range(address, size, kFlashModelInfoBase, kFlashModelInfoSize)) return false;
+    for(uint32_t i = 0; i < size; i++) {
+        uint32_t offset = address - kFlashModelInfoBase + i;
+        uint8_t byte = 0xFF;
+        if(offset < kFlashModelOtpSize) {
+            byte = m.otp.bytes[offset];
+        } else if(offset == kFlashModelSizeWordOffset || offset == kFlashModelSizeWordOffset + 1) {
+            byte = (uint8_t)(m.size_word >> (8 * (offset - kFlashModelSizeWordOffset)));
+        }
+        out[i] = byte;
+    }
+    return true;
+}
+
+uint32_t flash_model_size() {
+    return (uint32_t)current().main.bytes.size();
+}
+
+std::vector<uint8_t> flash_model_read_range(uint32_t address, uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    if(!flash_model_read(address, bytes.data(), size)) bytes.clear();
+    return bytes;
+}
+
+uint32_t flash_model_erase_count(uint32_t page) {
+    Model& m = current();
+    if((size_t)page * 4 + 4 > m.counts.bytes.size()) return 0;
+    const uint8_t* p = m.counts.bytes.data() + (size_t)page * 4;
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+uint64_t flash_model_busy_ns() {
+    return current().busy_ns;
+}
+
+bool flash_model_otp_provision(uint32_t block, const std::vector<uint8_t>& bytes) {
+    Model& m = current();
+    if(block < 1 || block > 4 || bytes.size() > 128) return false;
+    uint32_t offset = (block - 1) * 128;
+    uint8_t* target = m.otp.bytes.data() + offset;
+    if(!std::all_of(target, target + 128, [](uint8_t byte) { return byte == 0xFF; })) return false;
+    std::copy(bytes.begin(), bytes.end(), target);
+    m.otp.store(offset, 128);
+    return true;
+}
+
+std::vector<uint8_t> flash_model_otp1_encode(const FlashModelOtp1& fields) {
+    std::vector<uint8_t> bytes = {0x13, 0x37, 1, fields.version};
+    for(int i = 0; i < 4; i++) bytes.push_back((uint8_t)(fields.hw_timestamp >> (8 * i)));
+    bytes.insert(bytes.end(), fields.u5_usb_mac.begin(), fields.u5_usb_mac.end());
+    bytes.insert(bytes.end(), fields.hw_model.begin(), fields.hw_model.end());
+    bytes.insert(bytes.end(), {fields.hw_version, fields.hw_target, fields.hw_body, fields.hw_connect});
+    return bytes;
+}
+
+} // namespace host
