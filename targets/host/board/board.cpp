@@ -99,7 +99,3 @@ VoraHalMemoryHeapTrackMode vora_hal_memory_get_heap_track_mode(void) {
 int32_t vora_hal_interrupt_get_active(void) {
     return host::irq_active();
 }
-
-const char* vora_hal_interrupt_get_name(uint32_t) {
-    return nullptr;
-}

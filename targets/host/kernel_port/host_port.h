@@ -47,6 +47,9 @@ bool irq_is_enabled(uint32_t id);
 void irq_raise(uint32_t id);
 bool irq_is_pending(uint32_t id);
 void irq_clear_pending(uint32_t id);
+// Enters a processor exception (a fault) on the running thread, for the
+// fault path: from here on the code runs as that exception's handler.
+void exception_enter(uint32_t number);
 // The interrupt whose handler runs now, or -1.
 int32_t irq_active();
 inline constexpr uint32_t kIrqCount = 160;

@@ -329,6 +329,11 @@ void checkpoint() {
     }
 }
 
+void exception_enter(uint32_t number) {
+    in_isr = true;
+    active_irq = (int32_t)number;
+}
+
 void irq_set_handler(uint32_t id, IrqHandler handler) {
     if(id < kIrqCount) irqs[id].handler = std::move(handler);
 }

@@ -93,7 +93,7 @@ TEST(Crash, InAnInterruptHandlerNamesTheInterruptAndOmitsTheStack) {
                         kn_task_yield();
                     },
                     crash_options()),
-                ::testing::ExitedWithCode(2), "\\[CRASH\\]\\[ISR 50\\] in handler(.|\r|\n)*lr : [0-9a-f]+\r\n\t     heap total");
+                ::testing::ExitedWithCode(2), "\\[CRASH\\]\\[ISR GPDMA1_Channel5\\] in handler(.|\r|\n)*lr : [0-9a-f]+\r\n\t     heap total");
 }
 
 TEST(Crash, KernelAssertionsAndServiceReturnsUseTheirTexts) {

@@ -1,0 +1,56 @@
+// Clock controller of the desktop board: the peripheral clock gates and the
+// kernel clocks the drivers ask for.
+#include <array>
+
+#include "board/board.h"
+#include "vora/core/check.h"
+#include "vora_hal/bus.h"
+
+namespace {
+
+constexpr uint32_t kSdMmcKernelHz = 160000000; // PLL1 Q
+constexpr uint32_t kSai1KernelHz = 49152000; // PLL3 P, a multiple of 48 kHz
+
+struct Gates {
+    uint64_t run_id = 0;
+    std::array<uint32_t, 8> enabled{};
+    std::array<uint32_t, 8> resets{};
+};
+Gates gates;
+
+Gates& current() {
+    if(gates.run_id != host::board_run_id()) {
+        gates = Gates{};
+        gates.run_id = host::board_run_id();
+    }
+    return gates;
+}
+
+} // namespace
+
+void vora_hal_bus_port_enable(uint8_t reg, uint8_t bit, bool enabled) {
+    vora_check(reg < 8 && bit < 32);
+    if(enabled) {
+        current().enabled[reg] |= 1u << bit;
+    } else {
+        current().enabled[reg] &= ~(1u << bit);
+    }
+}
+
+bool vora_hal_bus_port_is_enabled(uint8_t reg, uint8_t bit) {
+    vora_check(reg < 8 && bit < 32);
+    return (current().enabled[reg] >> bit) & 1u;
+}
+
+void vora_hal_bus_port_reset(uint8_t reg, uint8_t bit) {
+    vora_check(reg < 8 && bit < 32);
+    current().resets[reg] |= 1u << bit;
+}
+
+uint32_t vora_hal_clock_get_freq(VoraHalClockHW hw) {
+    switch(hw) {
+    case VoraHalClockHwSdMmc12: return kSdMmcKernelHz;
+    case VoraHalClockHwSAI1: return kSai1KernelHz;
+    }
+    vora_crash("Unknown hardware");
+}
