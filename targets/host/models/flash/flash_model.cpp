@@ -58,6 +58,7 @@ struct Model {
     bool pa15_pupen = false;
     bool stuck = false;
     FlashModelFault fault = FlashModelFault::None;
+    uint32_t fault_after = 0;
     uint64_t busy_ns = 0;
 };
 
@@ -77,6 +78,7 @@ void start() {
     model.pa15_pupen = settings_state.pa15_pupen;
     model.stuck = false;
     model.fault = FlashModelFault::None;
+    model.fault_after = 0;
     model.busy_ns = 0;
     for(uint32_t block = 0; block < settings_state.otp_provision.size(); block++) {
         const std::vector<uint8_t>& bytes = settings_state.otp_provision[block];
@@ -104,6 +106,10 @@ void charge(uint64_t ns) {
 // An injected fault takes the operation over; Ok when there is none.
 FlashModelResult take_fault(Model& m) {
     if(m.stuck) return FlashModelResult::Hang;
+    if(m.fault_after > 0) {
+        m.fault_after--;
+        return FlashModelResult::Ok;
+    }
     FlashModelFault fault = m.fault;
     m.fault = FlashModelFault::None;
     if(fault == FlashModelFault::Hang) {
@@ -138,12 +144,13 @@ FlashModelSettings& flash_model_settings() {
     return settings_state;
 }
 
-void flash_model_inject(FlashModelFault fault) {
+void flash_model_inject(FlashModelFault fault, uint32_t after) {
     Model& m = current();
     if(fault == FlashModelFault::Busy) {
         m.stuck = true;
     } else {
         m.fault = fault;
+        m.fault_after = after;
     }
 }
 

@@ -62,7 +62,8 @@ enum class FlashModelFault {
     Hang, // the next operation never finishes
     Fail, // the next operation ends with an error flag, memory unchanged
 };
-void flash_model_inject(FlashModelFault fault);
+// Hang and Fail strike the operation after the next `after` ones.
+void flash_model_inject(FlashModelFault fault, uint32_t after = 0);
 
 enum class FlashModelResult { Ok, Error, Hang };
 
