@@ -70,10 +70,13 @@ TEST_F(Flash, GeometryAndPageNumbersFollowTheFlashSizeWord) {
 }
 
 TEST_F(Flash, ProgrammingWritesBurstsThenPaddedQuadWordsOverAnErasedPage) {
-    // {length, bursts, quad-words}
-    const uint32_t cases[][3] = {{1, 0, 1}, {16, 0, 1}, {17, 0, 2}, {127, 0, 8}, {128, 1, 0}, {200, 1, 5},
-                                 {8191, 63, 8}, {8192, 64, 0}};
-    for(auto [length, bursts, quad_words] : cases) {
+    struct Case {
+        uint32_t length, bursts, quad_words;
+    };
+    const Case cases[] = {{1, 0, 1}, {16, 0, 1}, {17, 0, 2}, {127, 0, 8}, {128, 1, 0}, {200, 1, 5},
+                          {8191, 63, 8}, {8192, 64, 0}};
+    for(const Case& c : cases) {
+        const uint32_t length = c.length;
         std::vector<uint8_t> old_data = pattern(kPage, 0xA5);
         std::vector<uint8_t> data = pattern(length, (uint8_t)length);
         run([&] {
@@ -81,8 +84,8 @@ TEST_F(Flash, ProgrammingWritesBurstsThenPaddedQuadWordsOverAnErasedPage) {
             uint64_t busy = host::flash_model_busy_ns();
             vora_hal_flash_program_page(3, data.data(), (uint16_t)length);
             EXPECT_EQ(host::flash_model_busy_ns() - busy, host::kFlashModelEraseNs +
-                                                              bursts * host::kFlashModelBurstNs +
-                                                              quad_words * host::kFlashModelQuadWordNs)
+                                                              c.bursts * host::kFlashModelBurstNs +
+                                                              c.quad_words * host::kFlashModelQuadWordNs)
                 << length;
             EXPECT_TRUE(vora_hal_flash_compare(kBase + 3 * kPage, data.data(), length));
         });
@@ -199,8 +202,9 @@ TEST_F(Flash, HardwareFaultsStopWithTheirMessages) {
         {FlashModelFault::Fail, 2, 144, "error: QW write", 0},
     };
     for(const Case& c : cases) {
+        // Nothing on the host heap: the crash ends the thread without unwinding.
+        static const std::vector<uint8_t> data(kPage, 0x3C);
         RunResult result = run([&] {
-            std::vector<uint8_t> data(c.length, 0x3C);
             host::flash_model_inject(c.fault, c.after);
             vora_hal_flash_program_page(9, data.data(), c.length);
             ADD_FAILURE() << "programming went on after the fault";
@@ -211,8 +215,8 @@ TEST_F(Flash, HardwareFaultsStopWithTheirMessages) {
 }
 
 TEST_F(Flash, QuadWordsOverProgrammedMemoryAreRefused) {
+    static const std::vector<uint8_t> data = pattern(40, 2);
     RunResult result = run([] {
-        std::vector<uint8_t> data = pattern(40, 2);
         vora_hal_flash_program_page(5, data.data(), 40);
         uint16_t done = 32;
         vora_hal_flash_unlock();
