@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "flash/flash_model.h"
 
 int vora_firmware_main(void);
 
@@ -23,7 +24,7 @@ struct Options {
 void usage() {
     fprintf(stderr,
             "usage: r48_simulator [--real-time] [--stop-after-ms N] [--state-dir DIR] [--debug]\n"
-            "                     [--max-resets N]\n"
+            "                     [--max-resets N] [--flash-size-kib N]\n"
             "  Boots the updater firmware on the desktop board (virtual time by default).\n");
 }
 
@@ -45,6 +46,13 @@ bool parse(int argc, char** argv, Options& options) {
             options.board.state_dir = v;
         } else if(arg == "--debug") {
             options.board.debug_flag = true;
+        } else if(arg == "--flash-size-kib") {
+            // The flash-size word the chip reports (0 or 65535: unknown, 4 MiB assumed).
+            const char* v = value();
+            if(!v) return false;
+            unsigned long kib = strtoul(v, nullptr, 10);
+            if(kib > 0xFFFF) return false;
+            host::flash_model_settings().size_word = (uint16_t)kib;
         } else if(arg == "--max-resets") {
             const char* v = value();
             if(!v) return false;
