@@ -1,0 +1,66 @@
+// Line timing and sampling of the UART model, and its calls for peers.
+#include <algorithm>
+
+#include "sim/sim_clock.h"
+#include "uart/uart.h"
+#include "uart/uart_device.h"
+
+namespace host {
+
+uint64_t uart_frame_ns(const UartLine& line, uint32_t baud_rate) {
+    uint32_t rate = baud_rate ? baud_rate : line.baud_rate;
+    if(!rate) return 0;
+    // Start bit, word and stop bits, counted in half bits.
+    uint64_t half_bits = 2U * (1U + line.word_bits) + line.stop_half_bits;
+    return (half_bits * 1000000000ULL + rate) / (2ULL * rate);
+}
+
+UartSample uart_resample(uint8_t value, uint32_t tx_rate, uint32_t rx_rate) {
+    if(tx_rate == rx_rate) return {value, false};
+    if(!tx_rate || !rx_rate) return {0, true};
+    // The level of the sender's line in the middle of the receiver's bit k:
+    // start bit 0, data bits least significant first, then the stop bit and
+    // the idle line at 1.
+    auto level = [&](uint32_t k) -> uint32_t {
+        uint64_t tx_bit = (uint64_t)(2U * k + 1U) * tx_rate / (2ULL * rx_rate);
+        if(tx_bit == 0) return 0;
+        if(tx_bit <= 8) return (value >> (tx_bit - 1U)) & 1U;
+        return 1;
+    };
+    uint8_t sampled = 0;
+    for(uint32_t k = 1; k <= 8; k++) sampled |= (uint8_t)(level(k) << (k - 1U));
+    return {sampled, level(0) != 0 || level(9) == 0};
+}
+
+void uart_attach(VoraHalSerialId id, UartPeer* peer) {
+    uart_device(id).attach(peer);
+}
+
+UartPeer* uart_attached(VoraHalSerialId id) {
+    return uart_device(id).attached();
+}
+
+UartLine uart_line(VoraHalSerialId id) {
+    return uart_device(id).line();
+}
+
+uint64_t uart_send(VoraHalSerialId id, const uint8_t* data, size_t size, uint32_t baud_rate, UartFault fault) {
+    UartDevice& device = uart_device(id);
+    UartLine frame = device.line();
+    uint64_t frame_ns = uart_frame_ns(frame, baud_rate);
+    for(size_t i = 0; i < size; i++) {
+        uint64_t start = std::max(sim::clock_now_ns(), device.send_free_ns());
+        device.send_at(data[i], baud_rate, start + frame_ns, fault);
+    }
+    return device.send_free_ns();
+}
+
+void uart_send_at(VoraHalSerialId id, uint8_t value, uint32_t baud_rate, uint64_t arrival_ns, UartFault fault) {
+    uart_device(id).send_at(value, baud_rate, arrival_ns, fault);
+}
+
+uint64_t uart_send_free_ns(VoraHalSerialId id) {
+    return uart_device(id).send_free_ns();
+}
+
+} // namespace host
