@@ -29,8 +29,8 @@ struct FileSpec {
     uint8_t version = 0;
     uint16_t tolerance = 5;
     uint16_t current_range = 2000;
-    uint16_t percent_points = 0; // 0: taken from the curves
-    uint16_t current_points = 0;
+    int percent_points = -1; // -1: taken from the curves
+    int current_points = -1;
 };
 
 // Writes a ".bat_cal" image from curves in millivolts.
@@ -39,8 +39,8 @@ std::vector<uint8_t> make_file(const Curves& curves, FileSpec spec = {}) {
     out.push_back(spec.version);
     put16(out, spec.tolerance);
     put16(out, spec.current_range);
-    put16(out, spec.percent_points ? spec.percent_points : (uint16_t)curves[0].size());
-    put16(out, spec.current_points ? spec.current_points : (uint16_t)curves.size());
+    put16(out, (uint16_t)(spec.percent_points >= 0 ? spec.percent_points : (int)curves[0].size()));
+    put16(out, (uint16_t)(spec.current_points >= 0 ? spec.current_points : (int)curves.size()));
     for(const auto& curve : curves) {
         const size_t n = curve.size();
         put16(out, curve[0]);
@@ -109,9 +109,9 @@ int expected_charge(const Curves& curves, int range, int mv, int ma) {
 
 // A small family: three bands of six points.
 const Curves kSmall = {
-    {3000, 3200, 3350, 3500, 3800, 4000},
-    {3100, 3300, 3450, 3600, 3900, 4100},
-    {3300, 3500, 3650, 3800, 4050, 4200},
+    {3000, 3200, 3310, 3420, 3800, 4000},
+    {3100, 3300, 3410, 3520, 3900, 4100},
+    {3300, 3500, 3610, 3720, 4050, 4200},
 };
 
 } // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// GPDMA1 channels: the registers of one channel, as the reference manual
+// lays them out from the channel's link base (0x50 + 0x80 x channel).
+#include "vora_hal/regs/regs.h"
+
+typedef struct {
+    uint32_t CLBAR;          // 0x00
+    uint32_t RESERVED0[2];   // 0x04
+    uint32_t CFCR;           // 0x0C
+    uint32_t CSR;            // 0x10
+    uint32_t CCR;            // 0x14
+    uint32_t RESERVED1[10];  // 0x18
+    uint32_t CTR1;           // 0x40
+    uint32_t CTR2;           // 0x44
+    uint32_t CBR1;           // 0x48
+    uint32_t CSAR;           // 0x4C
+    uint32_t CDAR;           // 0x50
+    uint32_t RESERVED2[10];  // 0x54
+    uint32_t CLLR;           // 0x7C
+} VoraHalGpdmaChannelRegs;
+
+#define VORA_HAL_GPDMA1_CHANNEL_COUNT 16U
+
+#if defined(__arm__)
+#define VORA_HAL_GPDMA1_CHANNEL(n) ((VoraHalGpdmaChannelRegs*)(0x40020050UL + 0x80UL * (n)))
+#else
+extern VoraHalGpdmaChannelRegs vora_hal_gpdma1_channel_blocks[VORA_HAL_GPDMA1_CHANNEL_COUNT];
+#define VORA_HAL_GPDMA1_CHANNEL(n) (&vora_hal_gpdma1_channel_blocks[(n)])
+#endif
+
+#define GPDMA_CCR_EN (1U << 0)
+#define GPDMA_CCR_RESET (1U << 1)
+#define GPDMA_CCR_SUSP (1U << 2)
+#define GPDMA_CCR_TCIE (1U << 8)
+#define GPDMA_CCR_PRIO_Pos 22U
+#define GPDMA_CCR_PRIO_HIGH (3U << 22)
+
+#define GPDMA_CSR_IDLEF (1U << 0)
+#define GPDMA_CSR_TCF (1U << 8)
+
+#define GPDMA_CTR1_SINC (1U << 3)
+#define GPDMA_CTR1_DINC (1U << 19)
+
+#define GPDMA_CTR2_REQSEL_Msk 0x7FU
+#define GPDMA_CTR2_DREQ (1U << 10)
+
+#define GPDMA_CBR1_BNDT_Msk 0xFFFFU
+
+// Request lines of GPDMA1.
+#define GPDMA1_REQUEST_UCPD1_TX 90U
+#define GPDMA1_REQUEST_UCPD1_RX 91U
+
+static_assert(sizeof(VoraHalGpdmaChannelRegs) == 0x80);
