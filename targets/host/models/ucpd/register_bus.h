@@ -1,0 +1,22 @@
+#pragma once
+// Register blocks of the desktop board. Firmware reaches registers through
+// the vora_hal_reg_* accessors; a model that owns a block sees each access
+// and answers it, the way the silicon would. A block without a model keeps
+// what was written, like plain memory.
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+struct RegisterModel {
+    virtual ~RegisterModel() = default;
+    virtual uint32_t reg_read(size_t offset) = 0;
+    virtual void reg_write(size_t offset, uint32_t value) = 0;
+    // An address register takes a bus address; the desktop keeps the pointer.
+    virtual void reg_write_address(size_t offset, const volatile void* address) = 0;
+};
+
+// Hands the block [base, base + size) to `model` for the current power-on.
+void register_block_attach(volatile void* base, size_t size, RegisterModel* model);
+
+} // namespace host
