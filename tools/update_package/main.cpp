@@ -4,7 +4,7 @@
 //   update_package build --out DIR --stage FILE [--firmware FILE[@ADDR]]...
 //                  [--sil-fw FILE] [--sil-radio FILE] [--resources DIR]
 //                  [--name TEXT] [--target N] [--timestamp SECONDS]
-//   update_package install --card EXT_DIR --package DIR [--session u5,917,nwp,res]
+//   update_package install --card DIR --package DIR [--session u5,917,nwp,res]
 //
 // --session lists the stage groups to run (any of u5, 917, nwp, res, or
 // "none"); without it no session file is written and every group runs.
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "package.h"
@@ -122,7 +123,10 @@ int install(int argc, char** argv) {
         }
     }
     if(card.empty() || package.empty()) return usage();
-    std::string error = package_install(card, package, session);
+    // The card folder holds one folder per partition; "ext" is /ext.
+    std::error_code made;
+    if(std::filesystem::is_directory(card)) std::filesystem::create_directories(card + "/ext", made);
+    std::string error = package_install(card + "/ext", package, session);
     if(!error.empty()) {
         std::fprintf(stderr, "update_package: %s\n", error.c_str());
         return 1;

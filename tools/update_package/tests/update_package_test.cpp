@@ -219,9 +219,9 @@ TEST_F(PackageTest, CommandBuildsAndInstalls) {
                             " --package " + pkg + " --session u5,res");
     ASSERT_EQ(installed.status, 0) << installed.output;
 
-    EXPECT_EQ(text_of(*read_file(dir / "card/.sys_update.txt")), "/ext/update/pkg/manifest.json");
-    EXPECT_EQ(*read_file(dir / "card/update/pkg/firmware.dfu"), *read_file(dir / "pkg/firmware.dfu"));
-    cJSON* session = cJSON_Parse(text_of(*read_file(dir / "card/.update_session.json")).c_str());
+    EXPECT_EQ(text_of(*read_file(dir / "card/ext/.sys_update.txt")), "/ext/update/pkg/manifest.json");
+    EXPECT_EQ(*read_file(dir / "card/ext/update/pkg/firmware.dfu"), *read_file(dir / "pkg/firmware.dfu"));
+    cJSON* session = cJSON_Parse(text_of(*read_file(dir / "card/ext/.update_session.json")).c_str());
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(session, "do_update_u5_firmware")));
     EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItem(session, "do_update_917_firmware")));
