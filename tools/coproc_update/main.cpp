@@ -1,0 +1,191 @@
+// coproc_update: runs the co-processor update of the firmware from the
+// desktop, against a serial device (a USB serial adapter wired to a SiWx917,
+// or a pty with a Kermit receiver) given on the command line, in real time.
+//
+//   coproc_update --device /dev/ttyUSB0 --image m4.rps
+//       the whole bootloader dialogue: three attempts at 921600, 460800 and
+//       230400 baud, as the update does (--throttle N: one attempt at row N)
+//   coproc_update --device /dev/pts/7 --image m4.rps --kermit-only --baud 115200
+//       only the Kermit upload, to any Kermit receiver
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "card/card.h"
+#include "kermit_upload.h"
+#include "serial_device.h"
+#include "services/power/power.h"
+#include "services/storage/storage_i.h"
+#include "sl_updater/sl_updater.h"
+#include "vora/core/memmgr.h"
+#include "vora/core/record.h"
+#include "vora/core/thread.h"
+#include "vora_hal/init.h"
+
+// The storage service waits for the "power" record; the update needs no
+// more of the power service than its channel.
+struct Power {
+    VoraPubSub* pubsub;
+};
+
+VoraPubSub* power_get_pubsub(Power* power) {
+    return power->pubsub;
+}
+
+namespace {
+
+struct Options {
+    std::string device;
+    std::string image;
+    bool radio = false;
+    bool kermit_only = false;
+    uint32_t baud = 115200;
+    int throttle = -1;
+    bool reset_lines = true;
+    bool virtual_time = false;
+    bool debug = false;
+};
+
+void usage() {
+    fprintf(stderr,
+            "usage: coproc_update --device PATH --image FILE [--radio] [--throttle N] [--no-reset-lines]\n"
+            "       coproc_update --device PATH --image FILE --kermit-only [--baud N]\n"
+            "  Runs the co-processor update (or only its Kermit upload) on the desktop board\n"
+            "  against a serial device. --radio sends the image as the radio stack (NWP);\n"
+            "  --throttle N makes one attempt at rate row N (0: 921600, 1: 460800, 2: 230400);\n"
+            "  the co-processor's reset and boot strap drive DTR and RTS unless --no-reset-lines.\n"
+            "  Also: --virtual-time, --debug. Exit status 0 when the image was delivered.\n");
+}
+
+bool parse(int argc, char** argv, Options& options) {
+    for(int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if(arg == "--device" && (v = value())) {
+            options.device = v;
+        } else if(arg == "--image" && (v = value())) {
+            options.image = v;
+        } else if(arg == "--radio") {
+            options.radio = true;
+        } else if(arg == "--kermit-only") {
+            options.kermit_only = true;
+        } else if(arg == "--baud" && (v = value())) {
+            options.baud = (uint32_t)strtoul(v, nullptr, 10);
+        } else if(arg == "--throttle" && (v = value())) {
+            options.throttle = atoi(v);
+        } else if(arg == "--no-reset-lines") {
+            options.reset_lines = false;
+        } else if(arg == "--virtual-time") {
+            options.virtual_time = true;
+        } else if(arg == "--debug") {
+            options.debug = true;
+        } else {
+            return false;
+        }
+    }
+    return !options.device.empty() && !options.image.empty() && options.throttle < 3 && options.baud >= 9600;
+}
+
+const Options* options;
+coproc_update::SerialDevice* device;
+bool delivered;
+
+void start_storage() {
+    Power* power = (Power*)vora_malloc(sizeof(Power));
+    power->pubsub = vora_pubsub_alloc();
+    vora_record_create("power", power);
+    VoraThread* thread = vora_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
+    vora_thread_set_appid(thread, "storage");
+    vora_thread_start(thread);
+}
+
+bool run_dialogue() {
+    start_storage();
+    SlUpdater* updater = sl_updater_alloc();
+    int first = options->throttle < 0 ? 0 : options->throttle;
+    int last = options->throttle < 0 ? 2 : options->throttle;
+    bool ok = false;
+    for(int throttle = first; throttle <= last && !ok; throttle++) {
+        fprintf(stderr, "coproc_update: attempt at %lu baud\n", (unsigned long)sl_updater_baudrate[throttle].baudrate);
+        SlUpdaterStatus status =
+            sl_updater_run(updater, "/ext/coproc_image.rps", options->radio, options->radio ? 30 : 15, (uint8_t)throttle);
+        ok = status == SlUpdaterStatusOk;
+        if(status == SlUpdaterStatusFileNotFound) break;
+    }
+    sl_updater_free(updater);
+    return ok;
+}
+
+int32_t reaper_thread(void*) {
+    vora_background();
+}
+
+int32_t main_thread(void*) {
+    vora_hal_init();
+    device->start(VoraHalSerialIdUsart2, options->reset_lines && !options->kermit_only);
+    if(options->kermit_only) {
+        std::ifstream in(options->image, std::ios::binary);
+        std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        delivered = coproc_update::kermit_upload(VoraHalSerialIdUsart2, options->baud, image, 10000);
+    } else {
+        delivered = run_dialogue();
+    }
+    device->stop();
+    host::stop(host::StopReason::Requested);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options parsed;
+    if(!parse(argc, argv, parsed)) {
+        usage();
+        return 64;
+    }
+    if(!std::filesystem::is_regular_file(parsed.image)) {
+        fprintf(stderr, "coproc_update: no image file %s\n", parsed.image.c_str());
+        return 66;
+    }
+    coproc_update::SerialDevice serial;
+    if(!serial.open(parsed.device)) {
+        fprintf(stderr, "coproc_update: cannot open %s\n", parsed.device.c_str());
+        return 66;
+    }
+    // The dialogue reads the image through the storage service: a card
+    // folder of its own holds a copy.
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "coproc_update_XXXXXX").string();
+    fs::path card = mkdtemp(pattern.data());
+    fs::create_directories(card / "ext");
+    fs::create_directories(card / "bkp");
+    fs::copy_file(parsed.image, card / "ext" / "coproc_image.rps");
+    host::CardConfig card_config;
+    card_config.folder = card.string();
+    host::card_configure(card_config);
+
+    options = &parsed;
+    device = &serial;
+    host::BoardOptions board;
+    board.time_mode = parsed.virtual_time ? sim::TimeMode::Virtual : sim::TimeMode::Real;
+    board.debug_flag = parsed.debug;
+    host::board_power_on(board);
+    vora_init();
+    vora_hal_init_early();
+    VoraThread* reaper = vora_thread_alloc_ex("Reaper", 2048, reaper_thread, nullptr);
+    vora_thread_set_priority(reaper, VoraThreadPriorityHighest);
+    vora_thread_start(reaper);
+    VoraThread* thread = vora_thread_alloc_ex("CoprocUpdate", 8192, main_thread, nullptr);
+    vora_thread_start(thread);
+    vora_run();
+
+    std::error_code ignored;
+    fs::remove_all(card, ignored);
+    fprintf(stderr, "coproc_update: %s\n", delivered ? "image delivered" : "failed");
+    return delivered ? 0 : 1;
+}

@@ -1,0 +1,69 @@
+// The Kermit sender through the desktop board's co-processor port (the UART
+// model, in real time) to gkermit and C-Kermit on the other end of a pty
+// pair: the files they store must be identical to the ones sent.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kermit_peers.h"
+#include "kermit_upload.h"
+#include "serial_device.h"
+#include "testing/board_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using kermit_peers::Kind;
+
+struct InteropCase {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> args;
+    size_t size;
+};
+
+Bytes random_image(size_t size) {
+    std::mt19937 generator(11);
+    Bytes bytes(size);
+    for(auto& b : bytes) b = (uint8_t)generator();
+    return bytes;
+}
+
+class CoprocInteropTest : public ::testing::TestWithParam<InteropCase> {};
+
+TEST_P(CoprocInteropTest, ReceiverStoresTheIdenticalFile) {
+    const InteropCase& test_case = GetParam();
+    kermit_peers::Peer peer(test_case.kind, test_case.args);
+    ASSERT_TRUE(peer.ready()) << "socat or " << kermit_peers::kind_name(test_case.kind) << " did not start";
+    Bytes image = random_image(test_case.size);
+    coproc_update::SerialDevice device;
+    ASSERT_TRUE(device.open(peer.sender_end()));
+    bool ok = false;
+    host::testing::RunOptions options;
+    options.board.time_mode = sim::TimeMode::Real;
+    auto result = host::testing::run_on_board(
+        [&] {
+            device.start(VoraHalSerialIdUsart2, false);
+            ok = coproc_update::kermit_upload(VoraHalSerialIdUsart2, 921600, image, 10000);
+            device.stop();
+        },
+        options);
+    EXPECT_TRUE(ok) << result.console;
+    EXPECT_EQ(peer.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(peer.received_names(), std::vector<std::string>{"FIRMWA.RPS"});
+    Bytes received = peer.received("FIRMWA.RPS");
+    EXPECT_EQ(received.size(), image.size());
+    EXPECT_TRUE(received == image) << "received file differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers,
+    CoprocInteropTest,
+    ::testing::Values(
+        InteropCase{"GKermitSmall", Kind::GKermit, {}, 3000},
+        InteropCase{"GKermit1MiB", Kind::GKermit, {"-e", "9000"}, 1 << 20},
+        InteropCase{"CKermitSmall", Kind::CKermit, {}, 3000},
+        InteropCase{"CKermit1MiB", Kind::CKermit, {}, 1 << 20}),
+    [](const ::testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
+
+} // namespace
