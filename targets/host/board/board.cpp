@@ -99,3 +99,24 @@ VoraHalMemoryHeapTrackMode vora_hal_memory_get_heap_track_mode(void) {
 int32_t vora_hal_interrupt_get_active(void) {
     return host::irq_active();
 }
+
+#include <cstdio>
+
+#include "vora_hal/version.h"
+
+void vora_hal_cortex_jump(VoraHalCortexJumpType type) {
+    const uint32_t base = vora_hal_cortex_jump_base(type);
+    // The desktop board runs no other image: it reports the jump and stops
+    // as the chip would leave this firmware.
+    char line[64];
+    const int length = snprintf(line, sizeof(line), "\r\n[board] jump to the image at 0x%08X\r\n", base);
+    host::board_console_write((const uint8_t*)line, (size_t)length);
+    host::stop(host::StopReason::Requested);
+}
+
+void vora_hal_version_read_uid(uint32_t words[3]) {
+    // A fixed id, as one chip always reads the same.
+    words[0] = 0x00470029U;
+    words[1] = 0x4D4B5012U;
+    words[2] = 0x20363557U;
+}

@@ -1,8 +1,19 @@
-// The two initialisation phases of the desktop board.
+// The two initialisation phases of the desktop board, in the chip's order.
+// Steps that only program chip registers with no effect a model could show
+// (trace unit, caches, MPU, clock tree, pin resources) have no desktop
+// counterpart.
 #include "board/board.h"
 #include "vora/core/log.h"
+#include "vora_hal/bus.h"
+#include "vora_hal/dma.h"
+#include "vora_hal/flash.h"
+#include "vora_hal/i2c.h"
 #include "vora_hal/init.h"
+#include "vora_hal/interrupt.h"
 #include "vora_hal/nvm.h"
+#include "vora_hal/rtc.h"
+#include "vora_hal/spi.h"
+#include "vora_hal/version.h"
 
 namespace {
 void console_handler(const uint8_t* data, size_t size, void*) {
@@ -11,13 +22,30 @@ void console_handler(const uint8_t* data, size_t size, void*) {
 } // namespace
 
 void vora_hal_init_early(void) {
+    vora_hal_bus_init_early();
+    vora_hal_dma_init_early();
     VORA_LOG_I("VoraHalOs", "Init OK");
+    vora_hal_spi_config_init_early();
+    vora_hal_i2c_init_early();
+    vora_hal_rtc_init_early();
     vora_hal_nvm_init_early();
+    vora_hal_version_init();
 }
 
 void vora_hal_init(void) {
-    vora_log_add_handler(VoraLogHandler{console_handler, nullptr});
     VORA_LOG_I("VoraHalClock", "Init OK");
+    vora_log_add_handler(VoraLogHandler{console_handler, nullptr});
     vora_hal_nvm_init();
-    VORA_LOG_I("VoraHalInterrupt", "Init OK");
+    vora_hal_rtc_init();
+    vora_hal_interrupt_init();
+    vora_hal_flash_init();
+    vora_hal_spi_config_init();
+    vora_hal_i2c_init();
+}
+
+void vora_hal_deinit_early(void) {
+    vora_hal_rtc_deinit_early();
+    vora_hal_i2c_deinit_early();
+    vora_hal_dma_deinit_early();
+    vora_hal_bus_deinit_early();
 }

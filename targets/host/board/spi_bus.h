@@ -1,0 +1,20 @@
+#pragma once
+// Devices on the desktop board's SPI bus, selected by their chip-select pin.
+#include <cstddef>
+#include <cstdint>
+
+#include "vora_hal/gpio.h"
+
+namespace host {
+
+struct SpiDevice {
+    virtual ~SpiDevice() = default;
+    // One selected exchange: `tx` (null when the firmware only reads) goes
+    // out, `rx` (null when it only writes) is filled.
+    virtual void exchange(const uint8_t* tx, uint8_t* rx, size_t size) = 0;
+};
+
+// Attaches a device behind a chip-select pin for the current power-on.
+void spi_attach(const GpioPin& cs, SpiDevice* device);
+
+} // namespace host
