@@ -270,7 +270,7 @@ TEST_F(Flash, ContentsSurviveAResetInTheStateFolder) {
     std::filesystem::remove_all(name);
 }
 
-TEST_F(Flash, InitClearsThePa15PullUpOptionOnce) {
+TEST_F(Flash, InitClearsThePa15PullUpOptionOnlyWhenSet) {
     host::flash_model_settings().pa15_pupen = true;
     RunResult result = run([] {
         EXPECT_TRUE(host::flash_model_pa15_pupen());
@@ -278,13 +278,27 @@ TEST_F(Flash, InitClearsThePa15PullUpOptionOnce) {
         EXPECT_FALSE(host::flash_model_pa15_pupen());
         EXPECT_TRUE(host::flash_model_is_locked());
         EXPECT_TRUE(host::flash_model_is_option_locked());
+        // A second run leaves the controller alone: a fault would stop it.
+        host::flash_model_inject(FlashModelFault::Busy);
         vora_hal_flash_init();
     });
-    EXPECT_NE(result.console.find("[I][VoraHalFlash] \x1b[0mPA15 pull-up option cleared\r\n"), std::string::npos);
+    EXPECT_EQ(result.reason, host::StopReason::Requested);
     size_t first = result.console.find("[I][VoraHalFlash] \x1b[0mInit OK\r\n");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(result.console.find("[I][VoraHalFlash] \x1b[0mInit OK\r\n", first + 1), std::string::npos);
-    EXPECT_EQ(result.console.find("PA15", result.console.find("PA15") + 1), std::string::npos);
+
+    const std::pair<FlashModelFault, const char*> faults[] = {
+        {FlashModelFault::Busy, "BSY timeout"},
+        {FlashModelFault::Hang, "BSY timeout: programming option bytes"},
+        {FlashModelFault::Fail, "vora_check failed"},
+    };
+    for(auto [fault, message] : faults) {
+        FlashModelFault injected = fault;
+        expect_crash(run([injected] {
+            host::flash_model_inject(injected);
+            vora_hal_flash_init();
+        }), message);
+    }
 }
 
 } // namespace

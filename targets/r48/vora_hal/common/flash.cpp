@@ -120,7 +120,6 @@ void vora_hal_flash_init(void) {
         vora_hal_flash_lock();
         VORA_CRITICAL_EXIT();
         vora_check(!vora_hal_flash_backend_pa15_pupen());
-        VORA_LOG_I(TAG, "PA15 pull-up option cleared");
     }
     VORA_LOG_I(TAG, "Init OK");
 }
