@@ -2,14 +2,14 @@
 #include <cstring>
 
 #include "services/storage/storage_i.h"
-#include "services/storage/storages/storage_backend.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"
+#include "vora_hal/rtc.h"
 
 #define TAG "StorageProcessing"
 
 void storage_stamp(StorageData* storage) {
-    storage->timestamp = storage_backend_get_timestamp();
+    storage->timestamp = vora_hal_rtc_get_timestamp();
 }
 
 FS_Error storage_get_data(Storage* app, const VoraString* path, StorageData** storage) {

@@ -4,6 +4,7 @@
 #include "services/storage/storages/storage_backend.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"
+#include "vora_hal/rtc.h"
 #include "vora/core/memmgr.h"
 #include "vora/core/record.h"
 
@@ -80,7 +81,7 @@ int32_t storage_srv(void* context) {
         storage->status = StorageStatusNotReady;
         storage->data = nullptr;
         storage->files = nullptr;
-        storage->timestamp = storage_backend_get_timestamp();
+        storage->timestamp = vora_hal_rtc_get_timestamp();
         storage->read_only = false;
         storage_backend_init(storage, type);
     }

@@ -12,7 +12,5 @@
 void storage_backend_init(StorageData* storage, uint8_t lun);
 // Starts the card: 0 on success, 1 on failure.
 int storage_backend_init_bsp(void);
-// Seconds since 1970 by the board's real-time clock.
-uint32_t storage_backend_get_timestamp(void);
 // Partitions the whole card and makes a filesystem on both partitions.
 FS_Error storage_backend_make_partitions(void);

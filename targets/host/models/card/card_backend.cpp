@@ -6,7 +6,6 @@
 #include "../../../../applications/services/storage/storages/storage_backend.h"
 #include "card/card.h"
 #include "card/card_volume.h"
-#include "sim/sim_clock.h"
 
 namespace {
 
@@ -209,11 +208,6 @@ int storage_backend_init_bsp(void) {
     const std::string folder = host::card_folder();
     struct stat st;
     return !folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : 1;
-}
-
-uint32_t storage_backend_get_timestamp(void) {
-    // The board has no calendar yet: seconds since power-on.
-    return (uint32_t)(sim::clock_now_ns() / 1000000000ULL);
 }
 
 FS_Error storage_backend_make_partitions(void) {
