@@ -82,6 +82,10 @@ void clock_security_fail_lse(bool oscillator_ready_after) {
     irq_raise(interrupt_host_id(kTampLine));
 }
 
+bool clock_security_lse_enabled() {
+    return clock_security.lse_enabled;
+}
+
 void clock_security_fail_hse() {
     clock_security.hse_failed = true;
     irq_raise(VoraHalExceptionNmi);

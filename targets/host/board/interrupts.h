@@ -18,5 +18,7 @@ inline constexpr uint32_t interrupt_host_id(uint32_t line) {
 // it the oscillator is ready again or not. An HSE failure raises the NMI.
 void clock_security_fail_lse(bool oscillator_ready_after);
 void clock_security_fail_hse();
+// Whether the LSE clock-security detector is on.
+bool clock_security_lse_enabled();
 
 } // namespace host

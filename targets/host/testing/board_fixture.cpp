@@ -37,6 +37,7 @@ RunResult run_on_board(const std::function<void()>& body, RunOptions options) {
     current_body = &body;
     vora_init();
     vora_hal_init_early();
+    if(options.before_kernel) options.before_kernel();
     VoraThread* reaper = vora_thread_alloc_ex("Reaper", 2048, reaper_thread, nullptr);
     vora_thread_set_priority(reaper, VoraThreadPriorityHighest);
     vora_thread_start(reaper);

@@ -17,6 +17,8 @@ struct RunOptions {
     BoardOptions board;
     // Also copy the console to standard error (death tests match on it).
     bool echo_console = false;
+    // Runs after the early board start-up, before the kernel starts.
+    std::function<void()> before_kernel;
 };
 
 // Powers a board on with the core runtime and the board layer up, then runs
