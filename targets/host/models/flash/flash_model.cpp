@@ -1,6 +1,8 @@
 #include "flash/flash_model.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -27,8 +29,12 @@ struct Image {
         bytes.assign(size, fill);
         const std::string& dir = board_options().state_dir;
         if(dir.empty()) return;
-        fd = ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT, 0644);
-        if(fd < 0) return;
+        std::string path = dir + "/" + name;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        if(fd < 0) {
+            fprintf(stderr, "[flash model] cannot open %s: %s; kept in memory\n", path.c_str(), strerror(errno));
+            return;
+        }
         ssize_t got = pread(fd, bytes.data(), size, 0);
         if(got < 0) got = 0;
         if((size_t)got < size) store(got, size - got); // what the file lacked reads erased
@@ -82,7 +88,10 @@ void start() {
     model.busy_ns = 0;
     for(uint32_t block = 0; block < settings_state.otp_provision.size(); block++) {
         const std::vector<uint8_t>& bytes = settings_state.otp_provision[block];
-        if(!bytes.empty()) flash_model_otp_provision(block + 1, bytes);
+        if(bytes.empty() || flash_model_otp_provision(block + 1, bytes)) continue;
+        if(!std::equal(bytes.begin(), bytes.end(), model.otp.bytes.begin() + block * 128)) {
+            fprintf(stderr, "[flash model] OTP%u already holds other bytes; left as it is\n", block + 1);
+        }
     }
 }
 

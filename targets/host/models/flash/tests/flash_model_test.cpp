@@ -150,6 +150,7 @@ TEST_F(FlashModel, ProgrammingTakesAlignedQuadWordsAndBurstsOverErasedMemoryOnly
 }
 
 TEST_F(FlashModel, OtpBlocksAreWrittenOnceAndProvisionedAtPowerOn) {
+    use_state_dir(); // OTP keeps what it was given across power-ons
     host::FlashModelOtp1 otp1;
     otp1.hw_timestamp = 0x01020304;
     otp1.u5_usb_mac = {1, 2, 3, 4, 5, 6};
@@ -168,6 +169,15 @@ TEST_F(FlashModel, OtpBlocksAreWrittenOnceAndProvisionedAtPowerOn) {
     EXPECT_EQ(host::flash_model_read_range(0x0BFA0000U, 26), encoded);
     EXPECT_EQ(host::flash_model_read_range(0x0BFA0000U + 26, 1), std::vector<uint8_t>{0xFF});
     EXPECT_FALSE(host::flash_model_otp_provision(1, {0}));
+    ::testing::internal::CaptureStderr();
+    power_on(); // the same bytes again: nothing to say
+    EXPECT_EQ(host::flash_model_read_range(0x0BFA0000U, 26), encoded);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    host::flash_model_settings().otp_provision[0][23] = 22;
+    ::testing::internal::CaptureStderr();
+    power_on();
+    EXPECT_EQ(host::flash_model_read_range(0x0BFA0000U, 26), encoded);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("OTP1 already holds other bytes"), std::string::npos);
     EXPECT_TRUE(host::flash_model_otp_provision(4, std::vector<uint8_t>(128, 0x44)));
     EXPECT_EQ(host::flash_model_read_range(0x0BFA0180U, 128), std::vector<uint8_t>(128, 0x44));
     EXPECT_FALSE(host::flash_model_otp_provision(5, {0}));
