@@ -85,6 +85,7 @@ void vora_hal_gpio_enable_int_callback(const GpioPin* pin) {
     const uint32_t line = vora_hal_gpio_pin_number(pin);
     VORA_CRITICAL_ENTER();
     exti[line].enabled = true;
+    vora_hal_gpio_port_exti_clear(line); // edges seen while disabled are not delivered late
     vora_hal_gpio_port_exti_unmask(line, true);
     VORA_CRITICAL_EXIT();
 }
