@@ -24,7 +24,7 @@ struct Options {
 void usage() {
     fprintf(stderr,
             "usage: r48_simulator [--real-time] [--stop-after-ms N] [--state-dir DIR] [--debug]\n"
-            "                     [--max-resets N] [--flash-size-kib N]\n"
+            "                     [--max-resets N] [--flash-size-kib N] [--hw-target N]\n"
             "  Boots the updater firmware on the desktop board (virtual time by default).\n");
 }
 
@@ -53,6 +53,19 @@ bool parse(int argc, char** argv, Options& options) {
             unsigned long kib = strtoul(v, nullptr, 10);
             if(kib > 0xFFFF) return false;
             host::flash_model_settings().size_word = (uint16_t)kib;
+        } else if(arg == "--hw-target") {
+            // Provisions the OTP1 identity block (while it is blank) with this
+            // hardware target; without it OTP1 stays empty and the build's
+            // target applies.
+            const char* v = value();
+            if(!v) return false;
+            unsigned long target = strtoul(v, nullptr, 10);
+            if(target > 0xFF) return false;
+            host::FlashModelOtp1 otp1;
+            memcpy(otp1.hw_model.data(), "R48", 3);
+            otp1.hw_version = 1;
+            otp1.hw_target = (uint8_t)target;
+            host::flash_model_settings().otp_provision[0] = host::flash_model_otp1_encode(otp1);
         } else if(arg == "--max-resets") {
             const char* v = value();
             if(!v) return false;
