@@ -59,6 +59,11 @@ static int32_t kermit_comms_send(void* context, const uint8_t* buffer, size_t le
 
 static const kermit_io_t sl_updater_kermit_io = {kermit_src_file_read, kermit_comms_send};
 
+static void sl_updater_watchdog_start(SlUpdater* updater, uint32_t interval_ms) {
+    updater->idle_interval_ms = interval_ms;
+    vora_event_loop_timer_start(updater->idle_timer, interval_ms);
+}
+
 // ----- Receive path -------------------------------------------------------------------
 
 // Interrupt context: only moves bytes. What does not fit is counted, and the
@@ -87,7 +92,7 @@ static bool sl_updater_check_overrun(SlUpdater* updater) {
 static void sl_updater_rx_ready(void* object, void* context) {
     (void)object;
     SlUpdater* updater = (SlUpdater*)context;
-    vora_event_loop_timer_restart(updater->idle_timer);
+    sl_updater_watchdog_start(updater, updater->idle_interval_ms);
     uint8_t chunk[64];
     size_t received;
     while((received = vora_stream_buffer_receive(updater->rx_buffer, chunk, sizeof(chunk), 0)) > 0) {
@@ -108,8 +113,8 @@ static uint32_t install_timeout_ms(const SlUpdater* updater) {
 static void sl_updater_idle_timer_callback(void* context) {
     SlUpdater* updater = (SlUpdater*)context;
     if(updater->bootloader_state == Si917BootloaderStateWaitInstall &&
-       vora_event_loop_timer_get_interval(updater->idle_timer) != install_timeout_ms(updater)) {
-        vora_event_loop_timer_start(updater->idle_timer, install_timeout_ms(updater));
+       updater->idle_interval_ms != install_timeout_ms(updater)) {
+        sl_updater_watchdog_start(updater, install_timeout_ms(updater));
         VORA_LOG_I(TAG, "Setting install timeout to %d seconds", (int)updater->install_timeout_seconds);
         return;
     }
@@ -122,7 +127,7 @@ static void sl_updater_tick(void* context) {
     if(updater->bootloader_state != Si917BootloaderStateWaitInstall) return;
     if(!vora_event_loop_timer_is_running(updater->idle_timer)) return;
     uint32_t interval = vora_event_loop_timer_get_interval(updater->idle_timer);
-    if(interval != install_timeout_ms(updater) || interval == 0) return;
+    if(interval != install_timeout_ms(updater) || updater->idle_interval_ms != interval || interval == 0) return;
     uint32_t remaining = vora_event_loop_timer_get_remaining_time(updater->idle_timer);
     sl_updater_report(
         updater, SlUpdaterProgressPhaseAwaitingInstall, (uint8_t)((uint64_t)(interval - remaining) * 100U / interval));
@@ -184,7 +189,7 @@ static void sl_updater_run_dialogue(SlUpdater* updater, uint8_t baud_throttle) {
     }
     vora_string_reset(updater->rx_string);
     updater->rx_overrun = 0;
-    vora_event_loop_timer_start(updater->idle_timer, SL_UPDATER_IDLE_TIMEOUT_MS);
+    sl_updater_watchdog_start(updater, SL_UPDATER_IDLE_TIMEOUT_MS);
     updater->bootloader_mode = Si917BootloaderModeDefault;
     updater->bootloader_state = Si917BootloaderStateInit;
 

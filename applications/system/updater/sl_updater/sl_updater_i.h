@@ -27,6 +27,9 @@ struct SlUpdater {
     VoraString* bootloader_version; // not used by the update dialogue
     VoraHalSerialHandle* serial_handle;
     VoraEventLoopTimer* idle_timer;
+    // The watchdog's interval as last started: the timer reports a new
+    // interval only once the loop has applied the start.
+    uint32_t idle_interval_ms;
     uint8_t install_timeout_seconds;
     bool is_stack_image;
     uint8_t baud_throttle;
