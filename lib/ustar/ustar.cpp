@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ustar/ustar_extended.h"
+
 #include "vora/core/check.h"
 #include "vora/core/memmgr.h"
 
@@ -29,6 +31,7 @@ struct Ustar {
     uint32_t data_remaining; // of the current entry
     uint8_t record[USTAR_RECORD_SIZE];
     UstarHeader header;
+    UstarExtended extended; // from the long-name and pax entries before this one
 };
 
 Ustar* ustar_alloc(void) {
@@ -204,12 +207,26 @@ static int32_t ustar_parse_header(Ustar* tar) {
        !ustar_parse_octal(record + kModeOffset, kModeLength, &mode)) {
         return UstarErrorNumber;
     }
-    if(size > UINT32_MAX) {
-        return UstarErrorSize;
-    }
 
     UstarHeader* header = &tar->header;
     std::memset(header, 0, sizeof(*header));
+    header->type = static_cast<char>(record[kTypeOffset]);
+    const bool extension = header->type == USTAR_TYPE_GNU_LONG_NAME || header->type == USTAR_TYPE_PAX_ENTRY;
+    const UstarExtended* extended = &tar->extended;
+    if(!extension && extended->has_size) {
+        size = extended->size;
+    }
+    if(size > UINT32_MAX) {
+        return UstarErrorSize;
+    }
+    header->size = static_cast<uint32_t>(size);
+    header->mode = static_cast<uint32_t>(mode & 07777);
+
+    if(!extension && extended->has_name) {
+        std::memcpy(header->name, extended->name, extended->name_length + 1);
+        header->name_truncated = extended->name_truncated;
+        return UstarOk;
+    }
     size_t used = 0;
     if(std::memcmp(record + kMagicOffset, kPosixMagic, sizeof(kPosixMagic)) == 0) {
         const size_t prefix_length = ustar_bounded_length(record + kPrefixOffset, kPrefixLength);
@@ -219,12 +236,36 @@ static int32_t ustar_parse_header(Ustar* tar) {
             used = prefix_length + 1;
         }
     }
+    // The field need not be terminated: copy at most its 100 bytes.
     const size_t name_length = ustar_bounded_length(record + kNameOffset, kNameLength);
     std::memcpy(header->name + used, record + kNameOffset, name_length);
-    header->size = static_cast<uint32_t>(size);
-    header->mode = static_cast<uint32_t>(mode & 07777);
-    header->type = static_cast<char>(record[kTypeOffset]);
     return UstarOk;
+}
+
+// Reads a gnu long name or pax header's data into the gathered extension
+// data; the entry's data is used up afterwards.
+static int32_t ustar_read_extension(Ustar* tar) {
+    const bool gnu = tar->header.type == USTAR_TYPE_GNU_LONG_NAME;
+    if(gnu) {
+        ustar_extended_gnu_begin(&tar->extended);
+    } else {
+        ustar_extended_pax_begin(&tar->extended);
+    }
+    uint32_t left = tar->header.size;
+    while(left > 0) {
+        const size_t piece = left < USTAR_RECORD_SIZE ? left : USTAR_RECORD_SIZE;
+        const int32_t result = ustar_source_read(tar, tar->record, piece);
+        if(result < 0) {
+            return result;
+        }
+        if(gnu) {
+            ustar_extended_gnu_feed(&tar->extended, tar->record, piece);
+        } else {
+            ustar_extended_pax_feed(&tar->extended, tar->record, piece);
+        }
+        left -= static_cast<uint32_t>(piece);
+    }
+    return gnu ? UstarOk : ustar_extended_pax_end(&tar->extended);
 }
 
 int32_t ustar_iterate(Ustar* tar, UstarEntryCallback callback, void* context) {
@@ -236,6 +277,7 @@ int32_t ustar_iterate(Ustar* tar, UstarEntryCallback callback, void* context) {
         return UstarErrorMode;
     }
     int32_t result = ustar_source_rewind(tar);
+    ustar_extended_clear(&tar->extended);
     uint32_t header_position = 0;
     while(result == UstarOk) {
         result = ustar_source_read(tar, tar->record, USTAR_RECORD_SIZE);
@@ -257,6 +299,16 @@ int32_t ustar_iterate(Ustar* tar, UstarEntryCallback callback, void* context) {
             break;
         }
         tar->data_remaining = tar->header.size;
+        const char type = tar->header.type;
+        if(type == USTAR_TYPE_GNU_LONG_NAME || type == USTAR_TYPE_PAX_ENTRY) {
+            result = ustar_read_extension(tar);
+            tar->data_remaining = 0;
+            if(result != UstarOk) {
+                break;
+            }
+        } else {
+            ustar_extended_clear(&tar->extended); // applied to this entry
+        }
         tar->in_callback = true;
         result = callback(tar, &tar->header, context);
         tar->in_callback = false;
@@ -316,6 +368,8 @@ const char* ustar_error_get_text(int32_t error) {
         return "entry too large";
     case UstarErrorMode:
         return "archive not open for reading";
+    case UstarErrorExtended:
+        return "bad extended header";
     default:
         return "unknown error";
     }

@@ -10,16 +10,19 @@
 //
 // Entries other than files and directories (links, devices, the gnu
 // long-name entries 'L' and 'K', the pax headers 'x' and 'g') are reported
-// with their own type byte and their data is skipped like any other; their
-// meaning is not applied to the following entry.
+// with their own type byte. Two of them also change the entry that follows:
+// a gnu long name ('L') gives it its full name, and a pax extended header
+// ('x') its "path" and "size" records. The reader consumes their data itself
+// before it reports them.
 #include <cstddef>
 #include <cstdint>
 
 typedef struct Ustar Ustar;
 
 #define USTAR_RECORD_SIZE 512U
-// prefix (155) + '/' + name (100) + NUL
-#define USTAR_NAME_SIZE 257U
+// Longest name kept, terminator included: room for prefix (155) + '/' +
+// name (100) and for long names of gnu and pax archives.
+#define USTAR_NAME_SIZE 512U
 
 typedef enum : int32_t {
     UstarOk = 0,
@@ -31,6 +34,7 @@ typedef enum : int32_t {
     UstarErrorNumber = -6, // a numeric header field is not octal (base-256 is refused)
     UstarErrorSize = -7, // an entry reaches past the largest supported position
     UstarErrorMode = -8, // the archive is not open for reading
+    UstarErrorExtended = -9, // a pax extended header is malformed
 } UstarError;
 
 typedef enum : uint8_t {
@@ -51,9 +55,11 @@ typedef enum : uint8_t {
 
 typedef struct {
     // The name field (up to 100 bytes, NUL-terminated or not), preceded by the
-    // prefix field and a '/' when the ustar prefix is present. Always
-    // NUL-terminated here.
+    // prefix field and a '/' when the ustar prefix is present; or the long
+    // name a gnu or pax entry gave. Always NUL-terminated here.
     char name[USTAR_NAME_SIZE];
+    // The long name did not fit: name holds only its first bytes.
+    bool name_truncated;
     uint32_t size; // bytes of data
     uint32_t mode; // permission bits
     char type; // type byte as stored

@@ -168,9 +168,9 @@ TEST_P(UstarWriters, ReadsEveryEntryWithItsData) {
         }
         ASSERT_LT(index, listing.entries.size());
         const Entry& entry = listing.entries[index++];
-        // Without the long-name entry applied, the name is the first 100 bytes.
-        const std::string name = marker_expected ? expected.path.substr(0, 100) : expected.path;
-        EXPECT_EQ(entry.name, name);
+        // The long-name entry before it gives the whole name.
+        EXPECT_EQ(entry.name, expected.path);
+        EXPECT_FALSE(entry.name_truncated);
         EXPECT_EQ(entry.type, expected.type);
         EXPECT_EQ(entry.mode, expected.mode);
         EXPECT_EQ(entry.read_result, 0);

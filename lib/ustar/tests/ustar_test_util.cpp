@@ -47,8 +47,10 @@ struct ListContext {
 
 int32_t record_entry(Ustar* tar, const UstarHeader* header, void* context) {
     auto* list = static_cast<ListContext*>(context);
-    Entry entry{header->name, header->type, header->size, header->mode, {}, 0};
-    EXPECT_EQ(ustar_get_data_remaining(tar), header->size);
+    Entry entry{header->name, header->name_truncated, header->type, header->size, header->mode, {}, 0};
+    // The reader itself consumes the data of long-name and pax entries.
+    const bool extension = header->type == USTAR_TYPE_GNU_LONG_NAME || header->type == USTAR_TYPE_PAX_ENTRY;
+    EXPECT_EQ(ustar_get_data_remaining(tar), extension ? 0 : header->size);
     if(list->piece > 0) {
         Bytes piece(list->piece);
         while(true) {
@@ -113,4 +115,22 @@ void set_field(Bytes& archive, size_t header, size_t offset, size_t length, cons
               archive.begin() + static_cast<long>(header + offset + length), 0);
     std::memcpy(&archive[header + offset], text.data(), text.size());
     if(fix_checksum) store_checksum(archive, header);
+}
+
+Bytes make_entry(const std::string& name, char type, const Bytes& data, const char* magic) {
+    Bytes entry(512 + (data.size() + 511) / 512 * 512, 0);
+    set_field(entry, 0, 0, 100, name.substr(0, 100), false);
+    set_field(entry, 0, 100, 8, "0000644", false);
+    char size[16];
+    std::snprintf(size, sizeof(size), "%011o", static_cast<unsigned>(data.size()));
+    set_field(entry, 0, 124, 12, size, false);
+    entry[156] = static_cast<uint8_t>(type);
+    std::memcpy(&entry[257], magic, 8);
+    store_checksum(entry, 0);
+    std::copy(data.begin(), data.end(), entry.begin() + 512);
+    return entry;
+}
+
+Bytes end_records() {
+    return Bytes(1024, 0);
 }

@@ -27,6 +27,7 @@ struct MemorySource {
 
 struct Entry {
     std::string name;
+    bool name_truncated;
     char type;
     uint32_t size;
     uint32_t mode;
@@ -48,3 +49,8 @@ Listing list_bytes(const Bytes& archive, bool seekable, size_t piece, size_t max
 void set_field(Bytes& archive, size_t header, size_t offset, size_t length, const std::string& text,
                bool fix_checksum = true);
 void store_checksum(Bytes& archive, size_t header, bool signed_bytes = false);
+
+// One entry: a header (POSIX magic unless told otherwise) and its data
+// padded to whole records.
+Bytes make_entry(const std::string& name, char type, const Bytes& data, const char* magic = "ustar\0" "00");
+Bytes end_records();
