@@ -1,0 +1,188 @@
+// Unpacking a tar archive into a folder, one entry at a time.
+#include "toolbox/path.h"
+#include "toolbox/tar/tar_archive_i.h"
+#include "vora/core/check.h"
+#include "vora/core/kernel.h"
+#include "vora/core/log.h"
+#include "vora/core/memmgr.h"
+
+#define TAG TAR_ARCHIVE_TAG
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 16384;
+constexpr int kOpenAttempts = 10;
+constexpr uint32_t kOpenRetryDelayMs = 25;
+
+struct UnpackContext {
+    TarArchive* archive;
+    const char* destination;
+    TarArchiveNameConverter converter;
+};
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\'; // the card's filesystem takes both
+}
+
+// An absolute name, or one with a ".." component, would reach outside the
+// destination.
+bool tar_entry_name_is_safe(const char* name) {
+    if(is_separator(name[0])) {
+        return false;
+    }
+    const char* component = name;
+    for(const char* p = name;; p++) {
+        if(*p == '\0' || is_separator(*p)) {
+            if(p - component == 2 && component[0] == '.' && component[1] == '.') {
+                return false;
+            }
+            if(*p == '\0') {
+                return true;
+            }
+            component = p + 1;
+        }
+    }
+}
+
+// The name without empty and "." components: archives made of a folder's
+// "." name their entries "./...", and the card takes no "." in a path.
+void tar_entry_name_clean(const char* name, VoraString* clean) {
+    vora_string_reset(clean);
+    const char* component = name;
+    for(const char* p = name;; p++) {
+        if(*p != '\0' && *p != '/') {
+            continue;
+        }
+        const size_t length = static_cast<size_t>(p - component);
+        if(length > 0 && !(length == 1 && component[0] == '.')) {
+            if(!vora_string_empty(clean)) {
+                vora_string_push_back(clean, '/');
+            }
+            for(size_t i = 0; i < length; i++) {
+                vora_string_push_back(clean, component[i]);
+            }
+        }
+        if(*p == '\0') {
+            return;
+        }
+        component = p + 1;
+    }
+}
+
+// Copies the current entry's data into path; false when the file cannot be
+// opened, the archive cannot be read or the card takes fewer bytes than given.
+bool tar_archive_extract_file(TarArchive* archive, const char* path) {
+    File* file = storage_file_alloc(archive->storage);
+    auto* buffer = static_cast<uint8_t*>(vora_malloc(kCopyBufferSize));
+    bool opened = false;
+    for(int attempt = 1; attempt <= kOpenAttempts; attempt++) {
+        opened = storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS);
+        if(opened) {
+            break;
+        }
+        VORA_LOG_W(TAG, "Failed to open '%s', reties: %d", path, kOpenAttempts - attempt);
+        storage_file_close(file);
+        if(attempt < kOpenAttempts) {
+            vora_delay_ms(kOpenRetryDelayMs);
+        }
+    }
+    bool success = opened;
+    while(success && ustar_get_data_remaining(archive->tar) > 0) {
+        const int32_t count = ustar_read_data(archive->tar, buffer, kCopyBufferSize);
+        if(count <= 0) {
+            VORA_LOG_E(TAG, "Failed to read data for '%s': %s", path, ustar_error_get_text(count));
+            success = false;
+            break;
+        }
+        const size_t written = storage_file_write(file, buffer, static_cast<size_t>(count));
+        if(written != static_cast<size_t>(count)) {
+            VORA_LOG_E(TAG, "Failed to write '%s': %s", path, storage_error_get_desc(storage_file_get_error(file)));
+            success = false;
+        }
+    }
+    storage_file_free(file);
+    vora_free(buffer);
+    if(opened && !success) {
+        // No truncated file is left looking like a complete one.
+        storage_simply_remove(archive->storage, path);
+    }
+    return success;
+}
+
+int32_t tar_archive_unpack_entry(Ustar* tar, const UstarHeader* header, void* context) {
+    (void)tar;
+    auto* unpack = static_cast<UnpackContext*>(context);
+    TarArchive* archive = unpack->archive;
+    const char* name = header->name;
+    const bool is_directory = header->type == USTAR_TYPE_DIRECTORY;
+    const bool is_file = header->type == USTAR_TYPE_FILE || header->type == USTAR_TYPE_FILE_OLD;
+
+    if(!tar_entry_name_is_safe(name) && !(is_directory && name[0] == '/' && name[1] == '\0')) {
+        VORA_LOG_W(TAG, "not extracting entry outside the destination \"%s\"", name);
+        return UstarOk;
+    }
+    if(header->name_truncated) {
+        VORA_LOG_W(TAG, "not extracting entry with a name too long \"%s\"", name);
+        return UstarOk;
+    }
+    if(archive->unpack_cb && !archive->unpack_cb(name, is_directory, archive->unpack_cb_context)) {
+        VORA_LOG_W(TAG, "filter: skipping entry \"%s\"", name);
+        return UstarOk;
+    }
+
+    if(is_directory) {
+        VoraString* relative = vora_string_alloc();
+        tar_entry_name_clean(name, relative);
+        bool made = true;
+        // "/" and "./" name the destination itself.
+        if(!vora_string_empty(relative)) {
+            VoraString* path = vora_string_alloc();
+            path_concat(unpack->destination, vora_string_get_cstr(relative), path);
+            made = storage_simply_mkdir(archive->storage, vora_string_get_cstr(path));
+            if(!made) {
+                VORA_LOG_E(TAG, "Failed to create directory '%s'", vora_string_get_cstr(path));
+            }
+            vora_string_free(path);
+        }
+        vora_string_free(relative);
+        return made ? UstarOk : UstarErrorFailure;
+    }
+    if(is_file) {
+        VORA_LOG_D(TAG, "Extracting %u bytes to '%s'", static_cast<unsigned>(header->size), name);
+        VoraString* converted = vora_string_alloc();
+        tar_entry_name_clean(name, converted);
+        if(unpack->converter) {
+            unpack->converter(converted);
+        }
+        VoraString* path = vora_string_alloc();
+        path_concat(unpack->destination, vora_string_get_cstr(converted), path);
+        const bool extracted = tar_archive_extract_file(archive, vora_string_get_cstr(path));
+        vora_string_free(path);
+        vora_string_free(converted);
+        return extracted ? UstarOk : UstarErrorFailure;
+    }
+    VORA_LOG_W(TAG, "not extracting unsupported type \"%s\"", name);
+    return UstarOk;
+}
+
+} // namespace
+
+bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter) {
+    vora_check(archive);
+    vora_check(destination);
+    vora_check(ustar_is_open(archive->tar));
+    VORA_LOG_I(TAG, "Restoring '%s'", destination);
+    UnpackContext context = {archive, destination, converter};
+    const int32_t result = ustar_iterate(archive->tar, tar_archive_unpack_entry, &context);
+    if(result != UstarOk) {
+        VORA_LOG_E(TAG, "Unpacking stopped: %s", ustar_error_get_text(result));
+        return false;
+    }
+    // Everything up to the end record is out; a gzip stream must also end
+    // with its check value intact.
+    if(archive->compress_stream && !compress_stream_decoder_finish(archive->compress_stream->decoder)) {
+        VORA_LOG_E(TAG, "Compressed stream damaged after the last entry");
+        return false;
+    }
+    return true;
+}
