@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "storage_fixture.h"
@@ -66,6 +68,7 @@ Attempt run_attempt(const AttemptSetup& setup) {
         attempt.installed = siwx917::installed_image(setup.stack ? ImageKind::Nwp : ImageKind::M4);
     });
     attempt.console = result.console;
+    if(getenv("SL_UPDATER_TEST_CONSOLE")) fprintf(stderr, "%s\n", attempt.console.c_str());
     return attempt;
 }
 
