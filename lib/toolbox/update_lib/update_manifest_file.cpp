@@ -1,5 +1,5 @@
 // Reading a manifest from an open file.
-#include "storage/storage.h"
+#include "services/storage/storage.h"
 #include "toolbox/update_lib/update_manifest.h"
 #include "vora/core/check.h"
 #include "vora/core/memmgr.h"

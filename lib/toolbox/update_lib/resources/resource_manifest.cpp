@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "storage/storage.h"
+#include "services/storage/storage.h"
 #include "toolbox/hex.h"
 #include "toolbox/stream/buffered_file_stream.h"
 #include "toolbox/stream/stream.h"

@@ -1,0 +1,137 @@
+// Whole updates on the desktop board in virtual time: the storage and power
+// services, an update task and a card folder holding a package.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "update_runner.h"
+#include "update_test_card.h"
+
+namespace {
+
+using namespace update_test;
+using update_runner::ProgressReport;
+using update_runner::UpdateRunResult;
+
+constexpr uint32_t kFlashBase = 0x08000000;
+
+UpdateRunResult run(const TestCard& card) {
+    update_runner::UpdateRunOptions options;
+    options.state_dir = card.root.string();
+    options.debug_log = true;
+    options.echo_console = std::getenv("UPDATE_TEST_LOG") != nullptr; // Debug lines, and a crash halts instead of rebooting
+    return update_runner::run_update(options);
+}
+
+// The overall percentage reported with the first report of a stage.
+int overall_at_start(const UpdateRunResult& result, UpdateExecutorTaskStage stage) {
+    for(const auto& report : result.reports) {
+        if(report.stage == stage) return report.overall;
+    }
+    return -1;
+}
+
+// Stage progress values reported within a stage, in order.
+std::vector<int> progress_in(const UpdateRunResult& result, UpdateExecutorTaskStage stage) {
+    std::vector<int> values;
+    for(const auto& report : result.reports) {
+        if(report.stage == stage) values.push_back(report.stage_progress);
+    }
+    return values;
+}
+
+class UpdateTaskTest : public ::testing::Test {
+protected:
+    UpdateTaskTest() : card(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+    TestCard card;
+};
+
+TEST_F(UpdateTaskTest, FirmwareAndResourcesUpdate) {
+    // Two elements: pages 2-4 (the last one partial) and one page at 1 MiB.
+    auto app = random_bytes(20000, 1);
+    auto data = random_bytes(8192, 2);
+    card.write_package({{"updater_dfu", quoted("fw.dfu")}, {"updater_resources", quoted("res.tar")}});
+    write_bytes(card.package() / "fw.dfu",
+        dfuse_pack(card.root / "dfu", {{0x08004000, app}, {0x08100000, data}}));
+    // Old resources with the resource manifest that lists them.
+    write_text(card.ext() / "old/sub/a.txt", "a");
+    write_text(card.ext() / "old/b.txt", "b");
+    write_text(card.ext() / "keep.txt", "not listed");
+    write_text(card.ext() / "Manifest",
+        "V:1\nT:1\nD:old\nD:old/sub\nF:00112233445566778899aabbccddeeff:1:old/sub/a.txt\n"
+        "F:00112233445566778899aabbccddeeff:1:old/b.txt\n");
+    // New resources, with their own resource manifest.
+    auto font = random_bytes(3000, 3);
+    write_bytes(card.root / "res/assets/big.font", font);
+    write_text(card.root / "res/Manifest", "V:1\nT:2\nD:assets\nF:00112233445566778899aabbccddeeff:3000:assets/big.font\n");
+    write_bytes(card.package() / "res.tar", gnu_tar(card.root / "res"));
+    card.write_session(true, true, true, true);
+
+    UpdateRunResult result = run(card);
+
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.reason, host::StopReason::Reset);
+    EXPECT_EQ(result.final_status, "Restarting...");
+    // Flash holds the elements byte for byte; the rest of a last page is erased.
+    EXPECT_EQ(card.flash(0x08004000, app.size()), app);
+    EXPECT_EQ(card.flash(0x08004000 + 20000, 3 * 8192 - 20000), std::vector<uint8_t>(3 * 8192 - 20000, 0xFF));
+    EXPECT_EQ(card.flash(0x08100000, data.size()), data);
+    EXPECT_EQ(card.flash(kFlashBase, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+    // Old resources gone, new ones in place, the unlisted file kept.
+    EXPECT_FALSE(fs::exists(card.ext() / "old"));
+    EXPECT_TRUE(fs::exists(card.ext() / "keep.txt"));
+    EXPECT_EQ(read_bytes(card.ext() / "assets/big.font"), font);
+    EXPECT_EQ(read_bytes(card.ext() / "Manifest"), read_bytes(card.root / "res/Manifest"));
+    // The session file is deleted before the restart.
+    EXPECT_FALSE(fs::exists(card.ext() / ".update_session.json"));
+
+    // Firmware 36 + resources 65 = 101 points; before the total is known 1.
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageReadManifest), 1);
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageValidateDFUImage), 0);
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageFlashWrite), 16); // 17 * 100 / 101
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageFlashValidate), 26); // 27 * 100 / 101
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageResourcesFileCleanup), 35); // 36 * 100 / 101
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageResourcesDirCleanup), 47); // 48 * 100 / 101
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageResourcesFileUnpack), 57); // 58 * 100 / 101
+    ASSERT_FALSE(result.reports.empty());
+    const ProgressReport& last = result.reports.back();
+    EXPECT_EQ(last.stage, UpdateExecutorTaskStageCompleted);
+    EXPECT_EQ(last.overall, result.reports[result.reports.size() - 2].overall); // Completed keeps the overall
+    // Preparation steps, then per-element progress: 40, 81, 100 for the
+    // three pages of the first element, 100 for the second.
+    EXPECT_EQ(progress_in(result, UpdateExecutorTaskStageReadManifest),
+        (std::vector<int>{0, 0, 5, 15, 25, 35, 45, 55, 65, 75, 90, 100}));
+    EXPECT_EQ(progress_in(result, UpdateExecutorTaskStageFlashWrite), (std::vector<int>{0, 0, 40, 81, 100, 0, 100}));
+    // Two files: 0 at the start, then 0 and 33 (counts start at 1).
+    EXPECT_EQ(progress_in(result, UpdateExecutorTaskStageResourcesFileCleanup), (std::vector<int>{0, 0, 33}));
+    EXPECT_EQ(progress_in(result, UpdateExecutorTaskStageResourcesDirCleanup), (std::vector<int>{0, 0, 33}));
+    // The worked figure: FlashWrite at 81 is 17 + 8 = 25 points of 101.
+    for(const auto& report : result.reports) {
+        if(report.stage == UpdateExecutorTaskStageFlashWrite && report.stage_progress == 81) {
+            EXPECT_EQ(report.overall, 24);
+        }
+    }
+}
+
+TEST_F(UpdateTaskTest, NothingAskedForCompletesAtOnePercent) {
+    card.write_package({{"updater_dfu", quoted("fw.dfu")}});
+    card.write_session(false, false, false, false);
+    UpdateRunResult result = run(card);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(result.reason, host::StopReason::Reset);
+    for(const auto& report : result.reports) EXPECT_EQ(report.overall, 1);
+    EXPECT_FALSE(fs::exists(card.ext() / ".update_session.json"));
+}
+
+TEST_F(UpdateTaskTest, ElementOutsideFlashIsSkipped) {
+    auto app = random_bytes(8192, 4);
+    card.write_package({{"updater_dfu", quoted("fw.dfu")}});
+    write_bytes(card.package() / "fw.dfu",
+        dfuse_pack(card.root / "dfu", {{0x10000000, random_bytes(5000, 5)}, {kFlashBase, app}}));
+    UpdateRunResult result = run(card);
+    EXPECT_TRUE(result.completed);
+    EXPECT_EQ(card.flash(kFlashBase, app.size()), app);
+    EXPECT_EQ(progress_in(result, UpdateExecutorTaskStageFlashWrite), (std::vector<int>{0, 0, 100, 0, 100}));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// A full update on the desktop board in virtual time: a 2 MiB firmware image
+// and a 16 MiB resources archive.
+//   firmware_stage_s   device time of the firmware stage (check, write, compare)
+//   flash_floor_s      the flash model's pure erase-and-program time for the
+//                      same pages (the physical floor)
+//   floor_ratio        firmware_stage_s / flash_floor_s
+//   host_s_per_MiB     host time of the whole run per MiB of package data
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "flash/flash_model.h"
+#include "package.h"
+#include "update_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kFirmwareSize = 2u << 20;
+constexpr size_t kResourceFileSize = 256u << 10;
+constexpr size_t kResourceFiles = 64; // 16 MiB
+
+std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> data(size);
+    for(auto& byte : data) byte = (uint8_t)random();
+    return data;
+}
+
+struct BenchCard {
+    fs::path root = fs::temp_directory_path() / ("update_bench_" + std::to_string(::getpid()));
+    fs::path package = root / "pkg";
+
+    BenchCard() {
+        fs::remove_all(root);
+        fs::create_directories(root / "in/res/assets");
+        update_package::write_file(root / "in/firmware.bin", random_bytes(kFirmwareSize, 1));
+        update_package::write_file(root / "in/stage.bin", random_bytes(4096, 2));
+        for(size_t i = 0; i < kResourceFiles; i++) {
+            update_package::write_file(root / "in/res/assets" / ("file" + std::to_string(i) + ".bin"),
+                random_bytes(kResourceFileSize, 10 + (uint32_t)i));
+        }
+        update_package::PackageOptions options;
+        options.out_dir = package.string();
+        options.stage = (root / "in/stage.bin").string();
+        options.firmware = {{(root / "in/firmware.bin").string(), 0x08000000}};
+        options.resources_dir = (root / "in/res").string();
+        error = update_package::package_build(options);
+    }
+    ~BenchCard() { fs::remove_all(root); }
+
+    // A fresh card and board for one run.
+    void reset() {
+        fs::remove_all(root / "board");
+        fs::create_directories(root / "board/card/ext");
+        fs::create_directories(root / "board/card/bkp");
+        std::string failure = update_package::package_install((root / "board/card/ext").string(), package.string(),
+            update_package::SessionFlags{});
+        if(!failure.empty()) error = failure;
+    }
+    std::string error;
+};
+
+void BM_FullUpdate(benchmark::State& state) {
+    BenchCard card;
+    double firmware_ns = 0;
+    double host_s = 0;
+    for(auto _ : state) {
+        state.PauseTiming();
+        card.reset();
+        if(!card.error.empty()) {
+            state.SkipWithError(card.error.c_str());
+            break;
+        }
+        state.ResumeTiming();
+        update_runner::UpdateRunOptions options;
+        options.state_dir = (card.root / "board").string();
+        auto start = std::chrono::steady_clock::now();
+        auto result = update_runner::run_update(options);
+        host_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if(!result.completed) {
+            state.SkipWithError(("update failed: " + result.final_status).c_str());
+            break;
+        }
+        firmware_ns += (double)update_runner::stage_span_ns(
+            result, UpdateExecutorTaskStageValidateDFUImage, UpdateExecutorTaskStage917RadioWrite);
+    }
+    double runs = (double)state.iterations();
+    double pages = (double)kFirmwareSize / host::kFlashModelPageSize;
+    double floor_ns = pages * (double)host::kFlashModelEraseNs +
+                      (double)kFirmwareSize / 128.0 * (double)host::kFlashModelBurstNs;
+    double mib = (double)(kFirmwareSize + kResourceFiles * kResourceFileSize) / (1 << 20);
+    state.counters["firmware_stage_s"] = firmware_ns / runs / 1e9;
+    state.counters["flash_floor_s"] = floor_ns / 1e9;
+    state.counters["floor_ratio"] = firmware_ns / runs / floor_ns;
+    state.counters["host_s_per_MiB"] = host_s / runs / mib;
+}
+
+} // namespace
+
+BENCHMARK(BM_FullUpdate)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_MAIN();

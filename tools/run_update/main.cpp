@@ -1,0 +1,75 @@
+// run_update: runs the update named by a card folder's pointer file on the
+// desktop board, as the device would at start-up, and prints its progress.
+//
+//   run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]
+//
+// The card folder holds "ext" (/ext) and "bkp" (/bkp). The board's state
+// folder (default: DIR.board beside the card) keeps the flash file
+// "flash.bin" for inspection. Exit status 0 only when the update completed.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "update_runner.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    update_runner::UpdateRunOptions options;
+    for(int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if(arg == "--card" && i + 1 < argc) options.card_folder = argv[++i];
+        else if(arg == "--state" && i + 1 < argc) options.state_dir = argv[++i];
+        else if(arg == "--real-time") options.time_mode = sim::TimeMode::Real;
+        else if(arg == "--debug") options.debug_log = true;
+        else if(arg == "--log") options.echo_console = true;
+        else return usage();
+    }
+    if(options.card_folder.empty()) return usage();
+    if(!std::filesystem::is_directory(options.card_folder)) {
+        std::fprintf(stderr, "run_update: card folder %s does not exist\n", options.card_folder.c_str());
+        return 2;
+    }
+    options.card_folder = std::filesystem::absolute(options.card_folder).lexically_normal().string();
+    if(options.state_dir.empty()) options.state_dir = options.card_folder + ".board";
+    std::filesystem::create_directories(options.state_dir);
+
+    int last_stage = -1;
+    int last_overall = -1;
+    options.on_progress = [&](const update_runner::ProgressReport& report) {
+        if((int)report.stage != last_stage) {
+            std::string status = report.status;
+            for(char& c : status) {
+                if(c == '\n') c = ' ';
+            }
+            std::printf("[%8.3f s] stage %d: %s\n", (double)report.device_ns / 1e9, (int)report.stage, status.c_str());
+            last_stage = report.stage;
+        }
+        if((int)report.overall != last_overall) {
+            std::printf("[%8.3f s] overall %u%%\n", (double)report.device_ns / 1e9, (unsigned)report.overall);
+            last_overall = report.overall;
+        }
+        std::fflush(stdout);
+    };
+
+    update_runner::UpdateRunResult result = update_runner::run_update(options);
+    std::string status = result.final_status;
+    for(char& c : status) {
+        if(c == '\n') c = ' ';
+    }
+    std::printf("status: %s\n", status.empty() ? "(no report)" : status.c_str());
+    std::printf("result: %s after %.3f s of device time (board stopped: %s)\n",
+        result.completed ? "update completed" : "update failed",
+        (double)result.end_ns / 1e9,
+        host::stop_reason_name(result.reason));
+    std::printf("flash: %s\n", (std::filesystem::path(options.state_dir) / "flash.bin").string().c_str());
+    return result.completed ? 0 : 1;
+}

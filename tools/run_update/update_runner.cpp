@@ -1,0 +1,99 @@
+#include "update_runner.h"
+
+#include "board/board.h"
+#include "card/card.h"
+#include "services/storage/storage.h"
+#include "testing/board_fixture.h"
+#include "vora/core/kernel.h"
+#include "vora/core/log.h"
+#include "vora/core/record.h"
+#include "vora/core/thread.h"
+
+// The service entries, as the service table names them.
+int32_t storage_srv(void* context);
+int32_t power_srv_app(void* context);
+
+namespace update_runner {
+
+namespace {
+
+struct RunState {
+    const UpdateRunOptions* options;
+    UpdateRunResult* result;
+    UpdateExecutorTask* task;
+};
+
+void on_progress(const char* status, UpdateExecutorTaskStage stage, uint8_t overall, void* context) {
+    RunState* run = (RunState*)context;
+    ProgressReport report{
+        status,
+        stage,
+        overall,
+        update_executor_task_get_state(run->task)->stage_progress,
+        sim::clock_now_ns(),
+    };
+    run->result->reports.push_back(report);
+    run->result->final_status = report.status;
+    if(stage == UpdateExecutorTaskStageCompleted) run->result->completed = true;
+    if(stage > UpdateExecutorTaskStageCompleted) run->result->completed = false;
+    if(run->options->on_progress) run->options->on_progress(report);
+}
+
+void start_service(const char* name, uint32_t stack, VoraThreadCallback entry) {
+    VoraThread* thread = vora_thread_alloc_service(name, stack, entry, nullptr);
+    vora_thread_start(thread);
+}
+
+} // namespace
+
+void start_services() {
+    // Service table order: storage first (it waits for "power"), then power.
+    start_service("StorageSrv", 8192, storage_srv);
+    start_service("PowerSrv", 2048, power_srv_app);
+}
+
+UpdateRunResult run_update(const UpdateRunOptions& options) {
+    UpdateRunResult result;
+    host::CardConfig card;
+    card.folder = options.card_folder;
+    host::card_configure(card);
+
+    host::testing::RunOptions run_options;
+    run_options.board.state_dir = options.state_dir;
+    run_options.board.time_mode = options.time_mode;
+    run_options.board.stop_after_ns = options.stop_after_ns;
+    run_options.board.debug_flag = options.debug_log;
+    run_options.echo_console = options.echo_console;
+
+    RunState run{&options, &result, nullptr};
+    auto body = [&run] {
+        start_services();
+
+        run.task = update_executor_task_alloc();
+        update_executor_task_set_progress_callback(run.task, on_progress, &run);
+        update_executor_task_start(run.task);
+        // Joins the worker. After a success the worker's end resets the board,
+        // which ends the run; wait for that.
+        update_executor_task_free(run.task);
+        run.task = nullptr;
+        if(run.result->completed) {
+            for(int i = 0; i < 100; i++) vora_delay_ms(100);
+        }
+    };
+    auto outcome = host::testing::run_on_board(body, run_options);
+    result.reason = outcome.reason;
+    result.end_ns = outcome.end_ns;
+    result.console = std::move(outcome.console);
+    return result;
+}
+
+uint64_t stage_span_ns(const UpdateRunResult& result, UpdateExecutorTaskStage from, UpdateExecutorTaskStage until) {
+    const ProgressReport* start = nullptr;
+    for(const auto& report : result.reports) {
+        if(!start && report.stage == from) start = &report;
+        if(start && report.stage >= until) return report.device_ns - start->device_ns;
+    }
+    return start ? result.end_ns - start->device_ns : 0;
+}
+
+} // namespace update_runner
