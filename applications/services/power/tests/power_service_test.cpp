@@ -1,111 +1,261 @@
-// The power service on the desktop board with the charger model: start-up,
-// battery presence, USB plugging, the calibration file and charger faults.
+// The power service with the charger model and the storage service: start-up,
+// battery presence, USB plugging, the battery states, the calibration file,
+// charger read failures, and shutdown and reboot reaching the board.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "bq25798/bq25798_model.h"
-#include "power.h"
-#include "testing/board_fixture.h"
+#include "power_bat_cal.h"
+#include "power_fixture.h"
 #include "vora/core/kernel.h"
-#include "vora/core/record.h"
-#include "vora/core/thread.h"
 
-extern std::map<std::string, std::vector<uint8_t>> test_storage_files;
-
-using host::Bq25798Model;
-using host::testing::run_on_board;
+using namespace power_test;
 
 namespace {
 
-std::vector<PowerEventType> events;
+const char* const kCalPath = "/recovery/resources/power/factory.bat_cal";
 
-void on_event(const void* message, void*) {
-    events.push_back(((const PowerEvent*)message)->type);
+void put16(std::string& out, uint16_t value) {
+    out.push_back((char)(value & 0xFF));
+    out.push_back((char)(value >> 8));
 }
 
-int storage_dummy;
+// A calibration of two bands whose curves put every voltage from 3100 mV up
+// at 100 %: a charge of 100 shows that the file is in use.
+std::string high_cal(uint16_t percent_points = 5, uint16_t current_points = 2) {
+    std::string out = "zelbcal";
+    out.push_back('\0');
+    put16(out, 7);
+    put16(out, 3000);
+    put16(out, percent_points);
+    put16(out, current_points);
+    for(uint16_t c = 0; c < current_points; c++) {
+        put16(out, 2000);
+        put16(out, 2100);
+        for(uint16_t p = 2; p + 2 < percent_points; p++) out.push_back(10);
+        put16(out, 2500);
+        put16(out, 3000);
+    }
+    return out;
+}
 
-// Starts the service with the charger model and subscribes to its events.
-Power* start_power(Bq25798Model& model) {
-    (void)model;
-    events.clear();
-    vora_record_create("storage", &storage_dummy);
-    VoraThread* thread = vora_thread_alloc_service("PowerSrv", 2048, power_srv_app, nullptr);
-    vora_thread_start(thread);
-    Power* power = (Power*)vora_record_open("power");
-    vora_pubsub_subscribe(power_get_pubsub(power), on_event, nullptr);
-    return power;
+uint8_t charge_after(Context& c, uint32_t ms) {
+    vora_delay_ms(ms);
+    PowerInfo info = {};
+    power_get_info(c.power, &info);
+    return info.charge;
 }
 
 } // namespace
 
-TEST(PowerService, UsbPlugAndBatteryPresenceEventsComeOnceInOrder) {
-    test_storage_files.clear();
-    const auto result = run_on_board([] {
-        Bq25798Model& model = Bq25798Model::instance();
-        Power* power = start_power(model);
-        EXPECT_TRUE(power_is_battery_ready(power));
-        EXPECT_FALSE(power_is_usb_connected(power));
-        vora_delay_ms(2500);
-        events.clear();
-        model.plug_usb();
-        vora_delay_ms(1500);
-        EXPECT_TRUE(power_is_usb_connected(power));
-        model.unplug_usb();
-        vora_delay_ms(1500);
-        model.set_battery_present(false);
-        vora_delay_ms(1500);
-        EXPECT_FALSE(power_is_battery_ready(power));
-        model.set_battery_present(true);
-        vora_delay_ms(1500);
-        std::vector<PowerEventType> usb_and_battery;
-        for(auto e : events) {
-            if(e == PowerEventUsbConnectionStateUpdate || e == PowerEventBatteryNotPresent ||
-               e == PowerEventBatteryPresent) {
-                usb_and_battery.push_back(e);
-            }
-        }
-        EXPECT_EQ(usb_and_battery,
-                  (std::vector<PowerEventType>{PowerEventUsbConnectionStateUpdate, PowerEventUsbConnectionStateUpdate,
-                                               PowerEventBatteryNotPresent, PowerEventBatteryPresent}));
-        // The charger's limits as the service set them.
-        EXPECT_EQ(model.reg16(0x03), 150);
-        EXPECT_EQ(model.reg16(0x01), 420);
+TEST(PowerService, StartsTheChargerAndSetsItsLimits) {
+    const auto result = run_power([](Context& c) {
+        EXPECT_TRUE(power_is_battery_ready(c.power));
+        EXPECT_FALSE(power_is_usb_connected(c.power));
+        EXPECT_EQ(c.charger.reg16(0x03), 150);  // charge current 1500 mA
+        EXPECT_EQ(c.charger.reg16(0x01), 420);  // charge voltage 4200 mV
+        EXPECT_EQ(c.charger.reg16(0x06), 50);   // input current 500 mA
+        EXPECT_EQ(c.charger.reg(0x28), 0xFE);
+        vora_delay_ms(3000);
+        PowerInfo info = {};
+        power_get_info(c.power, &info);
+        EXPECT_NEAR(info.voltage_battery, (float)c.charger.battery_voltage_mv(), 15.0f);
+        EXPECT_EQ(info.current_battery, -150);
+        EXPECT_FALSE(info.is_charging);
+        EXPECT_GT(info.charge, 20);
+        EXPECT_LT(info.charge, 80);
     });
-    EXPECT_NE(result.console.find("Charger is ready"), std::string::npos) << result.console;
+    for(const char* line : {"[Power] \x1b[0mConfiguring interrupt source", "Initializing charger", "Charger is ready",
+                            "Battery is present", "Running event loop"}) {
+        EXPECT_NE(result.console.find(line), std::string::npos) << line << "\n" << result.console;
+    }
+    // No calibration file on the card: the built-in one stays.
     EXPECT_NE(result.console.find("Failed to open file: /bkp/recovery/resources/power/factory.bat_cal"),
               std::string::npos);
 }
 
-TEST(PowerService, OneFailedChargerReadDoesNotStopTheDevice) {
-    test_storage_files.clear();
-    const auto result = run_on_board([] {
-        Bq25798Model& model = Bq25798Model::instance();
-        Power* power = start_power(model);
-        vora_delay_ms(1500);
-        model.fail_transfers(1);
-        vora_delay_ms(2000);
-        PowerInfo info = {};
-        power_get_info(power, &info);
-        EXPECT_GT(info.voltage_battery, 3000.0f);
-    });
-    EXPECT_NE(result.console.find("Charger read failed"), std::string::npos) << result.console;
-    EXPECT_EQ(result.reason, host::StopReason::None);
+TEST(PowerService, AbsentChargerIsLoggedAndTheServiceRuns) {
+    PowerSetup setup;
+    setup.charger.part_information = 0x21;
+    const auto result = run_power(
+        [](Context& c) {
+            vora_delay_ms(2500);
+            EXPECT_FALSE(power_is_usb_connected(c.power));
+        },
+        setup);
+    EXPECT_NE(result.console.find("Charger is absent"), std::string::npos);
 }
 
-TEST(PowerService, ShutdownPowersTheBoardOff) {
-    test_storage_files.clear();
-    const auto result = run_on_board([] {
-        Bq25798Model& model = Bq25798Model::instance();
-        Power* power = start_power(model);
-        power_off(power);
-        vora_delay_ms(1000);
-        ADD_FAILURE() << "still running";
+TEST(PowerService, PlugAndBatteryPresenceEventsComeOnceInOrder) {
+    run_power([](Context& c) {
+        vora_delay_ms(2500);
+        events.clear();
+        c.charger.plug_usb();
+        vora_delay_ms(1500);
+        EXPECT_TRUE(power_is_usb_connected(c.power));
+        EXPECT_EQ(c.charger.reg16(0x06), 50); // the input limit programmed again on plugging
+        c.charger.unplug_usb();
+        vora_delay_ms(1500);
+        EXPECT_FALSE(power_is_usb_connected(c.power));
+        c.charger.set_battery_present(false);
+        vora_delay_ms(1500);
+        EXPECT_FALSE(power_is_battery_ready(c.power));
+        c.charger.set_battery_present(true);
+        vora_delay_ms(1500);
+        EXPECT_TRUE(power_is_battery_ready(c.power));
+        EXPECT_EQ(events_of({PowerEventUsbConnectionStateUpdate, PowerEventBatteryNotPresent,
+                             PowerEventBatteryPresent, PowerEventChargingStateUpdate}),
+                  (std::vector<PowerEventType>{PowerEventUsbConnectionStateUpdate, PowerEventChargingStateUpdate,
+                                               PowerEventUsbConnectionStateUpdate, PowerEventChargingStateUpdate,
+                                               PowerEventBatteryNotPresent, PowerEventBatteryPresent}));
     });
-    EXPECT_EQ(result.reason, host::StopReason::PowerOff);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), PowerEventShutdown);
+}
+
+TEST(PowerService, BatteryGoesLowThenCriticalAndChargingBringsItBack) {
+    PowerSetup setup;
+    setup.charger.battery_charge = 0.3f;
+    const auto result = run_power(
+        [](Context& c) {
+            vora_delay_ms(3000);
+            events.clear();
+            c.charger.set_battery_charge(0.05f);
+            vora_delay_ms(120000);
+            EXPECT_EQ(events_of({PowerEventBatteryNormalStop, PowerEventBatteryLowStart}).size(), 2u);
+            c.charger.set_battery_charge(0.0f);
+            vora_delay_ms(120000);
+            // A low but not empty charge while discharging never climbs back.
+            c.charger.set_battery_charge(0.10f);
+            vora_delay_ms(30000);
+            c.charger.plug_usb();
+            vora_delay_ms(3000);
+            EXPECT_EQ(events_of({PowerEventBatteryNormalStart, PowerEventBatteryNormalStop, PowerEventBatteryLowStart,
+                                 PowerEventBatteryLowStop, PowerEventBatteryCriticalStart,
+                                 PowerEventBatteryCriticalStop}),
+                      (std::vector<PowerEventType>{PowerEventBatteryNormalStop, PowerEventBatteryLowStart,
+                                                   PowerEventBatteryLowStop, PowerEventBatteryCriticalStart,
+                                                   PowerEventBatteryCriticalStop, PowerEventBatteryNormalStart}));
+        },
+        setup);
+    EXPECT_EQ(count(result.console, "Battery state transition"), 0u); // debug lines stay below the threshold
+}
+
+TEST(PowerService, TheShownChargeOnlyFallsWhileDischarging) {
+    run_power([](Context& c) {
+        const uint8_t start = charge_after(c, 3000);
+        c.charger.set_battery_charge(0.9f); // a higher estimate while discharging
+        EXPECT_EQ(charge_after(c, 10000), start);
+        c.charger.set_battery_charge(0.2f);
+        vora_delay_ms(30000);
+        PowerInfo info = {};
+        power_get_info(c.power, &info);
+        EXPECT_LT(info.charge, start);
+        // The shown charge follows the estimate with a lag.
+        const uint8_t estimate =
+            power_get_battery_charge(power_get_crude_calibration(), (int32_t)info.voltage_battery, info.current_battery);
+        EXPECT_GT(info.charge, estimate);
+    });
+}
+
+TEST(PowerService, AValidCalibrationFileReplacesTheBuiltInOne) {
+    PowerSetup setup;
+    setup.bkp_files[kCalPath] = high_cal();
+    const auto result = run_power([](Context& c) { EXPECT_EQ(charge_after(c, 3000), 100); }, setup);
+    EXPECT_NE(result.console.find("Loaded cal: -3000mA<=I<=3000mA, Istep=3000mA, %step=20%, tol=+/-7%"),
+              std::string::npos)
+        << result.console;
+}
+
+TEST(PowerService, BrokenCalibrationFilesLeaveTheBuiltInOne) {
+    std::string wrong_version = high_cal();
+    wrong_version[7] = 1;
+    const struct {
+        std::string file;
+        const char* log;
+    } cases[] = {
+        {high_cal().substr(0, 10), "Incomplete header: /bkp/recovery/resources/power/factory.bat_cal"},
+        {"zelbcaX" + high_cal().substr(7), "Signature mismatch: /bkp/recovery/resources/power/factory.bat_cal"},
+        {wrong_version, "Unsupported version: /bkp/recovery/resources/power/factory.bat_cal declares 1, we only support 0"},
+        {high_cal(3), "Invalid header: /bkp/recovery/resources/power/factory.bat_cal"},
+        {high_cal().substr(0, high_cal().size() - 1), "Incomplete curves: /bkp/recovery/resources/power/factory.bat_cal"},
+    };
+    for(const auto& item : cases) {
+        PowerSetup setup;
+        setup.bkp_files[kCalPath] = item.file;
+        const auto result = run_power(
+            [](Context& c) {
+                const uint8_t charge = charge_after(c, 3000);
+                EXPECT_LT(charge, 100);
+                EXPECT_GT(charge, 20);
+            },
+            setup);
+        EXPECT_NE(result.console.find(item.log), std::string::npos) << item.log << "\n" << result.console;
+    }
+}
+
+TEST(PowerService, OneFailedChargerReadKeepsTheLastValues) {
+    const auto result = run_power([](Context& c) {
+        vora_delay_ms(2500);
+        PowerInfo before = {};
+        power_get_info(c.power, &before);
+        c.charger.fail_transfers(1);
+        vora_delay_ms(1000);
+        PowerInfo after = {};
+        power_get_info(c.power, &after);
+        EXPECT_EQ(after.charge, before.charge);
+        vora_delay_ms(2000);
+        EXPECT_TRUE(power_is_battery_ready(c.power));
+    });
+    EXPECT_EQ(count(result.console, "Charger read failed"), 1u) << result.console;
+}
+
+TEST(PowerService, ChargeControlRequests) {
+    run_power([](Context& c) {
+        power_enable_charge(c.power, false);
+        EXPECT_EQ(c.charger.reg(0x0F) & 0x20, 0);
+        power_set_charge_current(c.power, 1000);
+        EXPECT_EQ(c.charger.reg16(0x03), 100);
+        power_enable_charge(c.power, true);
+        vora_delay_ms(1500);
+        PowerInfo info = {};
+        power_get_info(c.power, &info);
+        EXPECT_TRUE(info.charge_enabled);
+        EXPECT_EQ(info.charge_ilim_battery, 1000u);
+    });
+}
+
+TEST(PowerService, PowerOffAndRebootReachTheBoard) {
+    const struct {
+        const char* name;
+        std::function<void(Power*)> request;
+        host::StopReason reason;
+        bool shutdown_event;
+    } cases[] = {
+        {"off", [](Power* p) { power_off(p); }, host::StopReason::PowerOff, true},
+        {"hardware", [](Power* p) { power_reboot(p, PowerRebootHardware); }, host::StopReason::Reset, true},
+        {"normal", [](Power* p) { power_reboot(p, PowerRebootNormal); }, host::StopReason::Reset, true},
+        {"u5", [](Power* p) { power_reboot(p, PowerRebootNormalU5); }, host::StopReason::Reset, true},
+    };
+    for(const auto& item : cases) {
+        PowerSetup setup;
+        setup.stop = item.reason;
+        const auto result = run_power(
+            [&](Context& c) {
+                vora_delay_ms(1500);
+                events.clear();
+                item.request(c.power);
+                vora_delay_ms(1000);
+                ADD_FAILURE() << item.name << ": still running";
+            },
+            setup);
+        EXPECT_EQ(result.reason, item.reason) << item.name;
+        EXPECT_EQ(events_of({PowerEventShutdown}).size(), item.shutdown_event ? 1u : 0u) << item.name;
+    }
+    // Resetting only the co-processor keeps the service running, without a shutdown event.
+    run_power([](Context& c) {
+        events.clear();
+        power_reboot(c.power, PowerRebootNormal917);
+        EXPECT_TRUE(events_of({PowerEventShutdown}).empty());
+        EXPECT_TRUE(power_is_battery_ready(c.power));
+    });
 }

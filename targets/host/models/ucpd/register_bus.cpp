@@ -49,6 +49,21 @@ void register_block_attach(volatile void* base, size_t size, RegisterModel* mode
     blocks.push_back({(uintptr_t)base, size, model});
 }
 
+uint8_t bus_read_byte(const volatile void* address) {
+    Block* block = find(address);
+    if(block) return (uint8_t)block->model->reg_read(((uintptr_t)address - block->base) & ~(uintptr_t)3);
+    return *(const volatile uint8_t*)address;
+}
+
+void bus_write_byte(volatile void* address, uint8_t value) {
+    Block* block = find(address);
+    if(block) {
+        block->model->reg_write(((uintptr_t)address - block->base) & ~(uintptr_t)3, value);
+        return;
+    }
+    *(volatile uint8_t*)address = value;
+}
+
 } // namespace host
 
 uint32_t vora_hal_reg_read(const volatile uint32_t* reg) {

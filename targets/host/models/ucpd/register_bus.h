@@ -19,4 +19,9 @@ struct RegisterModel {
 // Hands the block [base, base + size) to `model` for the current power-on.
 void register_block_attach(volatile void* base, size_t size, RegisterModel* model);
 
+// One byte moved by a bus master (DMA) at a bus address: a register of a
+// block goes to its model, anything else is memory. No checkpoint is taken.
+uint8_t bus_read_byte(const volatile void* address);
+void bus_write_byte(volatile void* address, uint8_t value);
+
 } // namespace host
