@@ -33,40 +33,22 @@ struct Walk {
     bool opened = false;
 };
 
-Walk walk(const std::string& content) {
-    fs::path root = fs::temp_directory_path() / ("resource_manifest_test_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "card/ext");
-    fs::create_directories(root / "card/bkp");
-    std::ofstream(root / "card/ext/Manifest", std::ios::binary) << content;
-    host::card_configure({});
-    host::testing::RunOptions options;
-    options.board.state_dir = root.string();
+// Reads a manifest file forwards to the end, backwards to the start, and
+// forwards again after a rewind.
+Walk walk(Storage* storage) {
     Walk result;
-    host::testing::run_on_board(
-        [&] {
-            update_runner::start_services();
-            Storage* storage = (Storage*)vora_record_open(RECORD_STORAGE);
-            ResourceManifestReader* reader = resource_manifest_reader_alloc(storage);
-            result.opened = resource_manifest_reader_open(reader, "/ext/Manifest");
-            if(result.opened) {
-                while(ResourceManifestEntry* e = resource_manifest_reader_next(reader)) {
-                    result.forward.push_back(describe(e));
-                }
-                while(ResourceManifestEntry* e = resource_manifest_reader_previous(reader)) {
-                    result.backward.push_back(describe(e));
-                    if(result.backward.size() > 100) break; // a walk that never ends
-                }
-                EXPECT_TRUE(resource_manifest_rewind(reader));
-                while(ResourceManifestEntry* e = resource_manifest_reader_next(reader)) {
-                    result.again.push_back(describe(e));
-                }
-            }
-            resource_manifest_reader_free(reader);
-            vora_record_close(RECORD_STORAGE);
-        },
-        options);
-    fs::remove_all(root);
+    ResourceManifestReader* reader = resource_manifest_reader_alloc(storage);
+    result.opened = resource_manifest_reader_open(reader, "/ext/Manifest");
+    if(result.opened) {
+        while(ResourceManifestEntry* e = resource_manifest_reader_next(reader)) result.forward.push_back(describe(e));
+        while(ResourceManifestEntry* e = resource_manifest_reader_previous(reader)) {
+            result.backward.push_back(describe(e));
+            if(result.backward.size() > 100) break; // a walk that never ends
+        }
+        EXPECT_TRUE(resource_manifest_rewind(reader));
+        while(ResourceManifestEntry* e = resource_manifest_reader_next(reader)) result.again.push_back(describe(e));
+    }
+    resource_manifest_reader_free(reader);
     return result;
 }
 
@@ -92,13 +74,33 @@ TEST(ResourceManifestTest, ReadsForwardsAndBackwards) {
         {"empty file", "", {}},
         {"only blank lines", "\n\n  \n", {}},
     };
-    for(const auto& c : cases) {
-        Walk w = walk(c.content);
-        ASSERT_TRUE(w.opened) << c.name;
-        EXPECT_EQ(w.forward, c.entries) << c.name;
-        EXPECT_EQ(w.backward, std::vector<std::string>(c.entries.rbegin(), c.entries.rend())) << c.name;
-        EXPECT_EQ(w.again, c.entries) << c.name;
-    }
+    fs::path root = fs::temp_directory_path() / ("resource_manifest_test_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "card/ext");
+    fs::create_directories(root / "card/bkp");
+    host::card_configure({});
+    host::testing::RunOptions options;
+    options.board.state_dir = root.string();
+    host::testing::run_on_board(
+        [&] {
+            update_runner::start_services();
+            Storage* storage = (Storage*)vora_record_open(RECORD_STORAGE);
+            for(const auto& c : cases) {
+                std::ofstream(root / "card/ext/Manifest", std::ios::binary | std::ios::trunc) << c.content;
+                Walk w = walk(storage);
+                ASSERT_TRUE(w.opened) << c.name;
+                EXPECT_EQ(w.forward, c.entries) << c.name;
+                EXPECT_EQ(w.backward, std::vector<std::string>(c.entries.rbegin(), c.entries.rend())) << c.name;
+                EXPECT_EQ(w.again, c.entries) << c.name;
+            }
+            fs::remove(root / "card/ext/Manifest");
+            ResourceManifestReader* reader = resource_manifest_reader_alloc(storage);
+            EXPECT_FALSE(resource_manifest_reader_open(reader, "/ext/Manifest"));
+            resource_manifest_reader_free(reader);
+            vora_record_close(RECORD_STORAGE);
+        },
+        options);
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "services/storage/storage.h"
 #include "testing/board_fixture.h"
 #include "update_runner.h"
+#include "vora/core/log.h"
 #include "vora/core/record.h"
 
 namespace fs = std::filesystem;
@@ -59,16 +60,6 @@ protected:
                ", \"updater_stage\": \"stage.bin\", \"updater_stage_crc32\": " +
                std::to_string(crc) + extra + "}";
     }
-    UpdateConfigValidation load(const char* path, std::string* log = nullptr) {
-        UpdateConfigValidation result = UpdateConfigValidationUnspecifiedError;
-        std::string console = on_card([&](Storage*) {
-            UpdateConfig* config = update_config_alloc();
-            result = update_config_load(config, path);
-            update_config_free(config);
-        });
-        if(log) *log = console;
-        return result;
-    }
     fs::path root;
 };
 
@@ -86,25 +77,19 @@ TEST_F(UpdateConfigTest, PointerFileIsTakenAsWritten) {
         {std::string(255, 'b') + "tail", true, std::string(255, 'b')},
         {"", false, ""},
     };
-    for(const auto& c : cases) {
-        put(".sys_update.txt", c.content);
-        bool ok = !c.ok;
-        std::string path = "unset";
-        on_card([&](Storage* storage) {
-            VoraString* out = vora_string_alloc_set_str("previous");
-            ok = update_config_read_pointer_file(storage, out);
-            path = vora_string_get_cstr(out);
-            vora_string_free(out);
-        });
-        EXPECT_EQ(ok, c.ok) << c.content;
-        EXPECT_EQ(path, c.path);
-    }
-    fs::remove(ext() / ".sys_update.txt");
-    std::string log = on_card([](Storage* storage) {
+    std::string log = on_card([&](Storage* storage) {
         VoraString* out = vora_string_alloc();
+        for(const auto& c : cases) {
+            put(".sys_update.txt", c.content);
+            vora_string_set_str(out, "previous");
+            EXPECT_EQ(update_config_read_pointer_file(storage, out), c.ok) << c.content;
+            EXPECT_EQ(std::string(vora_string_get_cstr(out)), c.path);
+        }
+        fs::remove(ext() / ".sys_update.txt");
         EXPECT_FALSE(update_config_read_pointer_file(storage, out));
         vora_string_free(out);
     });
+    EXPECT_NE(log.find("Ptr read failed: OK, Bytes: 0"), std::string::npos) << log;
     EXPECT_NE(log.find("Ptr open failed: /ext/.sys_update.txt, Err: file/dir not exist"), std::string::npos) << log;
 }
 
@@ -155,14 +140,29 @@ TEST_F(UpdateConfigTest, ValidationResults) {
         {"wrong version, no stage file", "{\"version\": 2, \"target\": 21, \"updater_stage\": \"none.bin\"}",
             UpdateConfigValidationOutdatedManifestVersion, "got 2"},
     };
-    for(const auto& c : cases) {
-        put("pkg/manifest.json", c.text);
-        std::string log;
-        EXPECT_EQ(load("/ext/pkg/manifest.json", &log), c.result) << c.name;
-        EXPECT_NE(log.find(c.log), std::string::npos) << c.name << "\n" << log;
+    // One board for all cases: each case's log is the part after its mark.
+    std::vector<UpdateConfigValidation> results;
+    std::string log = on_card([&](Storage*) {
+        UpdateConfig* config = update_config_alloc();
+        for(const auto& c : cases) {
+            put("pkg/manifest.json", c.text);
+            VORA_LOG_I("Test", "case %s", c.name);
+            results.push_back(update_config_load(config, "/ext/pkg/manifest.json"));
+        }
+        VORA_LOG_I("Test", "case absent");
+        results.push_back(update_config_load(config, "/ext/pkg/absent.json"));
+        update_config_free(config);
+    });
+    ASSERT_EQ(results.size(), std::size(cases) + 1);
+    for(size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        EXPECT_EQ(results[i], c.result) << c.name;
+        size_t from = log.find(std::string("case ") + c.name + "\r\n");
+        size_t to = log.find("[Test]", from + 1);
+        std::string part = log.substr(from, to - from);
+        EXPECT_NE(part.find(c.log), std::string::npos) << c.name << "\n" << part;
     }
-    std::string log;
-    EXPECT_EQ(load("/ext/pkg/absent.json", &log), UpdateConfigValidationManifestPathInvalid);
+    EXPECT_EQ(results.back(), UpdateConfigValidationManifestPathInvalid);
     EXPECT_NE(log.find("Failed to open manifest '/ext/pkg/absent.json'"), std::string::npos) << log;
 }
 
