@@ -1,5 +1,7 @@
 #include "siwx917/kermit_receiver.h"
 
+#include <algorithm>
+
 namespace siwx917 {
 
 namespace {
@@ -27,9 +29,13 @@ uint8_t KermitReceiver::block_check(const uint8_t* begin, const uint8_t* end) {
 }
 
 std::vector<uint8_t> KermitReceiver::make_packet(char type, unsigned seq, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> packet{kMark, tochar(static_cast<unsigned>(data.size()) + 3), tochar(seq % 64),
-                                static_cast<uint8_t>(type)};
-    packet.insert(packet.end(), data.begin(), data.end());
+    std::vector<uint8_t> packet(4 + data.size() + 2);
+    packet[0] = kMark;
+    packet[1] = tochar(static_cast<unsigned>(data.size()) + 3);
+    packet[2] = tochar(seq % 64);
+    packet[3] = static_cast<uint8_t>(type);
+    std::copy(data.begin(), data.end(), packet.begin() + 4);
+    packet.resize(4 + data.size());
     packet.push_back(block_check(packet.data() + 1, packet.data() + packet.size()));
     packet.push_back(kCr);
     return packet;
