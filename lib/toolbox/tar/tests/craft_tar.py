@@ -20,8 +20,8 @@ with tarfile.open(out, "w", format=fmt) as tar:
     if sys.argv[3] == "--tree":
         exclude = sys.argv[5] if len(sys.argv) > 5 else None
         tar.add(sys.argv[4], filter=lambda i: None if exclude and exclude in i.name else i)
-    for spec in sys.argv[3:] if sys.argv[3] != "--tree" else []:
-        kind, rest = spec[0], spec[2:]
+    for entry in sys.argv[3:] if sys.argv[3] != "--tree" else []:
+        kind, rest = entry[0], entry[2:]
         info = tarfile.TarInfo()
         info.mtime = 1700000000
         if kind == "d":
