@@ -270,15 +270,14 @@ TEST_F(Flash, ContentsSurviveAResetInTheStateFolder) {
     std::filesystem::remove_all(name);
 }
 
-TEST_F(Flash, InitClearsThePa15PullUpOptionOnlyWhenSet) {
+TEST_F(Flash, StartUpClearsThePa15PullUpOptionOnlyWhenSet) {
     host::flash_model_settings().pa15_pupen = true;
     RunResult result = run([] {
-        EXPECT_TRUE(host::flash_model_pa15_pupen());
-        vora_hal_flash_init();
+        // The board start-up has run the check.
         EXPECT_FALSE(host::flash_model_pa15_pupen());
         EXPECT_TRUE(host::flash_model_is_locked());
         EXPECT_TRUE(host::flash_model_is_option_locked());
-        // A second run leaves the controller alone: a fault would stop it.
+        // With the bit clear the controller is left alone: a fault would stop it.
         host::flash_model_inject(FlashModelFault::Busy);
         vora_hal_flash_init();
     });
@@ -295,6 +294,7 @@ TEST_F(Flash, InitClearsThePa15PullUpOptionOnlyWhenSet) {
     for(auto [fault, message] : faults) {
         FlashModelFault injected = fault;
         expect_crash(run([injected] {
+            host::flash_model_set_pa15_pupen(true);
             host::flash_model_inject(injected);
             vora_hal_flash_init();
         }), message);

@@ -196,6 +196,10 @@ bool flash_model_pa15_pupen() {
     return current().pa15_pupen;
 }
 
+void flash_model_set_pa15_pupen(bool set) {
+    current().pa15_pupen = set;
+}
+
 FlashModelResult flash_model_clear_pa15_pupen() {
     Model& m = current();
     FlashModelResult fault = take_fault(m);

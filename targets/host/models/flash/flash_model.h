@@ -75,6 +75,8 @@ void flash_model_lock(); // locks the controller and the option bytes
 bool flash_model_is_option_locked();
 void flash_model_write_option_key(uint32_t key);
 bool flash_model_pa15_pupen();
+// Sets the bit as an outside programmer would, for tests of the correction.
+void flash_model_set_pa15_pupen(bool set);
 // Clears PA15_PUPEN and reloads the option bytes. The desktop board does not
 // restart at the reload; the bit is kept for this run only.
 FlashModelResult flash_model_clear_pa15_pupen();
