@@ -1,0 +1,95 @@
+// The session configuration: what each file on the card asks for, and the
+// file the load leaves behind.
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <string>
+
+#include "session/updater_session_config.h"
+#include "storage_fixture.h"
+
+using namespace storage_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kKeys[] = {
+    "do_update_u5_firmware", "do_update_917_firmware", "do_update_917_radio_stack", "do_update_resources"};
+
+// The four keys as a JSON reader sees them: "1" true, "0" false, "-" missing
+// or not a boolean; "invalid" when the file is not a JSON object.
+std::string file_flags(const fs::path& path) {
+    cJSON* root = cJSON_Parse(read_host_file(path).c_str());
+    if(!cJSON_IsObject(root)) {
+        cJSON_Delete(root);
+        return "invalid";
+    }
+    std::string flags;
+    for(const char* key : kKeys) {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, key);
+        flags += cJSON_IsTrue(item) ? "1" : cJSON_IsFalse(item) ? "0" : "-";
+    }
+    cJSON_Delete(root);
+    return flags;
+}
+
+std::string config_flags(const UpdaterSessionConfig& config) {
+    std::string flags;
+    for(bool flag : {config.do_update_u5_firmware, config.do_update_917_firmware, config.do_update_917_radio_stack,
+                     config.do_update_resources}) {
+        flags += flag ? "1" : "0";
+    }
+    return flags;
+}
+
+} // namespace
+
+TEST(UpdaterSessionConfig, EveryFileBecomesOneWithAllFourKeys) {
+    const struct {
+        const char* name;
+        const char* content; // null: no file
+        const char* flags;
+    } cases[] = {
+        {"no file", nullptr, "1111"},
+        {"empty", "", "1111"},
+        {"not JSON", "{do_update_resources: false", "1111"},
+        {"resources off", "{\"do_update_resources\": false}", "1110"},
+        {"string is not a boolean", "{\"do_update_u5_firmware\": \"false\", \"do_update_917_firmware\": false}", "1011"},
+        {"all off", "{\"do_update_u5_firmware\": false, \"do_update_917_firmware\": false, "
+                    "\"do_update_917_radio_stack\": false, \"do_update_resources\": false}",
+         "0000"},
+    };
+    for(const auto& c : cases) {
+        CardFolder card;
+        if(c.content) write_host_file(card.ext() / ".update_session.json", c.content);
+        run_with_storage([&](Storage*) {
+            UpdaterSessionConfig config = {};
+            EXPECT_TRUE(updater_session_config_load(&config)) << c.name;
+            EXPECT_EQ(config_flags(config), c.flags) << c.name;
+        });
+        EXPECT_EQ(file_flags(card.ext() / ".update_session.json"), c.flags) << c.name;
+    }
+}
+
+TEST(UpdaterSessionConfig, AFileThatCannotBeReadAsksForEveryStage) {
+    CardFolder card;
+    // A folder where the file should be: it can be neither opened nor replaced.
+    fs::create_directory(card.ext() / ".update_session.json");
+    run_with_storage([&](Storage*) {
+        UpdaterSessionConfig config = {};
+        EXPECT_FALSE(updater_session_config_load(&config));
+        EXPECT_EQ(config_flags(config), "1111");
+    });
+    EXPECT_TRUE(fs::is_directory(card.ext() / ".update_session.json"));
+}
+
+TEST(UpdaterSessionConfig, DeleteRemovesTheFileAndAcceptsItsAbsence) {
+    CardFolder card;
+    write_host_file(card.ext() / ".update_session.json", "{}");
+    run_with_storage([&](Storage*) {
+        EXPECT_TRUE(updater_session_config_delete());
+        EXPECT_TRUE(updater_session_config_delete());
+    });
+    EXPECT_FALSE(fs::exists(card.ext() / ".update_session.json"));
+}
