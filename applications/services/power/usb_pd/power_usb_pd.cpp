@@ -257,6 +257,8 @@ void handle_start(PowerUsbPd* usb_pd) {
     uint8_t cc1 = 0;
     uint8_t cc2 = 0;
     ucpd_read_cc(&cc1, &cc2);
+    // The interrupt routine reports changes from this state on.
+    usb_pd->cc_irq_last = (uint8_t)(cc1 * 4 + cc2);
     cc_line_rule(cc1, cc2, &usb_pd->cc_line, &usb_pd->cc_line_level);
     line_change(usb_pd);
     if(usb_pd->cc_line) {
