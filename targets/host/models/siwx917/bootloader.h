@@ -99,7 +99,6 @@ private:
     State state_ = State::Off;
     uint64_t generation_ = 0; // bumps at every reset; stale events check it
     uint32_t rate_ = 115200;
-    uint32_t pending_rate_ = 0;
     ImageKind kind_ = ImageKind::M4;
     std::unique_ptr<KermitReceiver> receiver_;
     unsigned data_packets_ = 0;

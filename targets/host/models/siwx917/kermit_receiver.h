@@ -70,7 +70,6 @@ private:
     std::string file_name_;
     std::vector<uint8_t> file_;
     uint64_t wire_bytes_ = 0;
-    size_t packet_start_ = 0;
 };
 
 } // namespace siwx917
