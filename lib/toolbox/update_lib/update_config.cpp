@@ -1,7 +1,7 @@
 #include "toolbox/update_lib/update_config.h"
 
 #include "services/storage/storage.h"
-#include "toolbox/crc32_file.h"
+#include "toolbox/file/crc32_file.h"
 #include "toolbox/path.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "services/storage/storage.h"
-#include "toolbox/crc32_file.h"
+#include "toolbox/file/crc32_file.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"
 #include "vora/core/memmgr.h"
