@@ -80,7 +80,6 @@ private:
     bool done_ = false;
     uint32_t fail_count_ = 0;
     uint32_t transfers_ = 0;
-    uint64_t tick_event_ = 0;
 };
 
 } // namespace host

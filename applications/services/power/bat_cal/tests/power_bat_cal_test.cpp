@@ -64,7 +64,7 @@ uint64_t memory_size(void* context) {
 size_t memory_read(void* context, void* buffer, size_t size) {
     auto* memory = (Memory*)context;
     const size_t n = std::min(size, memory->bytes.size() - memory->at);
-    memcpy(buffer, memory->bytes.data() + memory->at, n);
+    if(n) memcpy(buffer, memory->bytes.data() + memory->at, n);
     memory->at += n;
     return n;
 }
