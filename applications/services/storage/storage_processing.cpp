@@ -63,18 +63,31 @@ static uint32_t storage_next_file_id(Storage* app) {
     return app->last_file_id;
 }
 
-static bool storage_process_file_open(Storage* app, SADataFOpen* data) {
-    File* file = data->file;
+// Path preparation, readiness and the conflict rule of an open; null, with
+// the reason in the handle, when the open is refused.
+static StorageData* storage_open_prepare(
+    Storage* app,
+    File* file,
+    const char* path,
+    VoraThreadId thread_id,
+    FS_AccessMode access_mode) {
     StorageData* storage = nullptr;
-    const FS_Error error = storage_prepare_path(app, data->path, data->thread_id, true, &storage);
+    const FS_Error error = storage_prepare_path(app, path, thread_id, true, &storage);
     if(error != FSE_OK) {
         file->error_id = error;
-        return false;
+        return nullptr;
     }
-    if(storage_path_already_open(storage, app->path_aliased, data->access_mode)) {
+    if(storage_path_already_open(storage, app->path_aliased, access_mode)) {
         file->error_id = FSE_ALREADY_OPEN;
-        return false;
+        return nullptr;
     }
+    return storage;
+}
+
+static bool storage_process_file_open(Storage* app, SADataFOpen* data) {
+    File* file = data->file;
+    StorageData* storage = storage_open_prepare(app, file, data->path, data->thread_id, data->access_mode);
+    if(!storage) return false;
     if(data->access_mode & FSAM_WRITE) {
         if(storage_read_only_denied(storage, file)) return false;
         storage_stamp(storage);
@@ -84,18 +97,12 @@ static bool storage_process_file_open(Storage* app, SADataFOpen* data) {
         storage, file, vora_string_get_cstr(app->path_storage), data->access_mode, data->open_mode);
 }
 
+// Directories are registered with access mode 0: they conflict with every
+// other open of their path.
 static bool storage_process_dir_open(Storage* app, SADataDOpen* data) {
     File* file = data->file;
-    StorageData* storage = nullptr;
-    const FS_Error error = storage_prepare_path(app, data->path, data->thread_id, true, &storage);
-    if(error != FSE_OK) {
-        file->error_id = error;
-        return false;
-    }
-    if(storage_path_already_open(storage, app->path_aliased, (FS_AccessMode)0)) {
-        file->error_id = FSE_ALREADY_OPEN;
-        return false;
-    }
+    StorageData* storage = storage_open_prepare(app, file, data->path, data->thread_id, (FS_AccessMode)0);
+    if(!storage) return false;
     storage_file_registry_add(storage, file, storage_next_file_id(app), app->path_aliased, (FS_AccessMode)0);
     return storage->fs_api->dir.open(storage, file, vora_string_get_cstr(app->path_storage));
 }

@@ -43,12 +43,47 @@ FS_Error try_op(Storage* storage, File* file, Op op, const char* path) {
         storage_file_open(file, path, FSAM_READ_WRITE, (FS_OpenMode)(FSOM_OPEN_EXISTING | FSOM_NONBLOCKING));
         return storage_file_get_error(file);
     case Op::Dir:
+        // Only as the first holder: a directory open waits for conflicts.
         storage_dir_open(file, path);
         return storage_file_get_error(file);
     case Op::Remove:
         return storage_common_remove(storage, path);
     }
     return FSE_INTERNAL;
+}
+
+struct DirOpener {
+    Storage* storage;
+    File* file;
+    const char* path;
+    bool returned = false;
+};
+
+int32_t open_dir(void* context) {
+    DirOpener* opener = (DirOpener*)context;
+    storage_dir_open(opener->file, opener->path);
+    opener->returned = true;
+    return 0;
+}
+
+// A directory open never gives up: it conflicts when it is still waiting
+// after a while, and it must get through once the first holder is closed.
+FS_Error try_dir_while_held(Storage* storage, File* first, File* second, const char* path) {
+    DirOpener opener{storage, second, path};
+    VoraThread* thread = vora_thread_alloc_ex("DirOpener", 4096, open_dir, &opener);
+    vora_thread_start(thread);
+    vora_delay_ms(100);
+    const FS_Error result = opener.returned ? storage_file_get_error(second) : FSE_ALREADY_OPEN;
+    if(storage_file_is_dir(first)) {
+        storage_dir_close(first);
+    } else {
+        storage_file_close(first);
+    }
+    vora_thread_join(thread);
+    vora_thread_free(thread);
+    EXPECT_TRUE(opener.returned);
+    EXPECT_EQ(storage_file_get_error(second), FSE_OK);
+    return result;
 }
 
 } // namespace
@@ -73,6 +108,7 @@ TEST(StorageConflict, WhoMayHoldAPathAtTheSameTime) {
         // Another file or folder is free.
         {Op::Write, "/ext/d/a", Op::Write, "/ext/d/b", FSE_OK},
         {Op::Write, "/ext/d/a", Op::Dir, "/ext/d", FSE_OK},
+        {Op::Dir, "/ext/d", Op::Dir, "/ext/D", FSE_ALREADY_OPEN},
         {Op::Dir, "/ext/d", Op::Write, "/ext/d/a", FSE_OK},
         {Op::Read, "/ext/d/a", Op::Remove, "/ext/d/b", FSE_OK},
         // On the card /ext/D/A and /ext/d/a are one file: two writers through
@@ -89,7 +125,9 @@ TEST(StorageConflict, WhoMayHoldAPathAtTheSameTime) {
             File* first = storage_file_alloc(storage);
             File* second = storage_file_alloc(storage);
             ASSERT_EQ(try_op(storage, first, c.first, c.first_path), FSE_OK);
-            EXPECT_EQ(try_op(storage, second, c.second, c.second_path), c.expected)
+            const FS_Error result = c.second == Op::Dir ? try_dir_while_held(storage, first, second, c.second_path) :
+                                                          try_op(storage, second, c.second, c.second_path);
+            EXPECT_EQ(result, c.expected)
                 << op_name(c.first) << " " << c.first_path << " then " << op_name(c.second) << " " << c.second_path;
             storage_file_free(second);
             storage_file_free(first);

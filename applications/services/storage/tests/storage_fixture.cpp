@@ -1,5 +1,7 @@
 #include "storage_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -76,7 +78,8 @@ std::string list_host_tree(const fs::path& root) {
 }
 
 host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& body) {
-    return host::testing::run_on_board([&] {
+    bool finished = false;
+    host::testing::RunResult result = host::testing::run_on_board([&] {
         Power* power = (Power*)vora_malloc(sizeof(Power));
         power->pubsub = vora_pubsub_alloc();
         power_state = power;
@@ -88,7 +91,11 @@ host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& b
         body(storage);
         vora_record_close(RECORD_STORAGE);
         power_state = nullptr;
+        finished = true;
     });
+    // A body that blocked for good ends the run without having checked anything.
+    EXPECT_TRUE(finished) << "the test body did not run to its end";
+    return result;
 }
 
 void publish_power_event(PowerEventType type) {
