@@ -279,3 +279,32 @@ TEST(StorageApi, FilesystemInfoTimestampStatusAndCardInfo) {
         EXPECT_EQ(info.kb_total, 1u << 20);
     });
 }
+
+TEST(StorageApi, CardCommandsFormatUnmountAndPartition) {
+    CardFolder card;
+    write_host_file(card.ext() / "d" / "f", "x");
+    write_host_file(card.bkp() / "b", "y");
+    run_with_storage([&](Storage* storage) {
+        EXPECT_EQ(storage_sd_format(storage, "/ext"), FSE_OK);
+        EXPECT_EQ(storage_common_stat(storage, "/ext/d", nullptr), FSE_NOT_EXIST);
+        EXPECT_TRUE(write_file(storage, "/ext/after", "z"));
+
+        // A handle from before an unmount is of no use afterwards.
+        File* file = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(file, "/ext/after", FSAM_READ, FSOM_OPEN_EXISTING));
+        EXPECT_EQ(storage_sd_unmount(storage, "/ext"), FSE_OK);
+        EXPECT_EQ(storage_common_stat(storage, "/ext/after", nullptr), FSE_NOT_READY);
+        EXPECT_EQ(storage_sd_status(storage, "/ext"), FSE_NOT_READY);
+        // Mounting goes through the readiness check like every card command.
+        EXPECT_EQ(storage_sd_mount(storage, "/ext"), FSE_NOT_READY);
+        char byte;
+        EXPECT_EQ(storage_file_read(file, &byte, 1), 0u);
+        EXPECT_EQ(storage_file_get_error(file), FSE_INVALID_PARAMETER);
+        storage_file_free(file);
+
+        EXPECT_EQ(storage_sd_make_partitions(storage, "/ext"), FSE_INVALID_NAME);
+        EXPECT_TRUE(storage_backup_set_read_only(storage, false));
+        EXPECT_EQ(storage_sd_make_partitions(storage, "/"), FSE_OK);
+    });
+    EXPECT_EQ(list_host_tree(card.root()), "bkp/ ext/ ");
+}
