@@ -103,10 +103,13 @@ void power_update(void* context) {
     const bool charge_enabled = ok && bq25798_is_charge_enabled(charger_bus);
     vora_hal_i2c_release(charger_bus);
     if(!ok) {
-        // One missed read must not stop the device: keep the last values.
-        VORA_LOG_E(POWER_TAG, "Charger read failed");
+        // A missed read must not stop the device: keep the last values and
+        // try again at the next tick. A run of failures is logged once.
+        if(!power->charger_read_failed) VORA_LOG_E(POWER_TAG, "Charger read failed");
+        power->charger_read_failed = true;
         return;
     }
+    power->charger_read_failed = false;
     static_assert(sizeof(power->info.debug.charger_status) == sizeof(status.data));
     static_assert(sizeof(power->info.debug.charger_fault) == sizeof(fault.data));
     memcpy(power->info.debug.charger_status, status.data, sizeof(status.data));

@@ -68,6 +68,7 @@ struct Power {
     const PowerBatCalibration* bat_cal;
     bool tried_to_load_storage_cal;
     float charge_last;
+    bool charger_read_failed; // the last update could not read the charger
     VoraThreadId thread; // the service thread, which alone drains message_queue
 };
 

@@ -205,8 +205,13 @@ TEST(PowerService, OneFailedChargerReadKeepsTheLastValues) {
         EXPECT_EQ(after.charge, before.charge);
         vora_delay_ms(2000);
         EXPECT_TRUE(power_is_battery_ready(c.power));
+        // Unplugging while the charger cannot be read is seen once it answers again.
+        c.charger.fail_transfers(3);
+        c.charger.set_battery_present(false);
+        vora_delay_ms(6000);
+        EXPECT_FALSE(power_is_battery_ready(c.power));
     });
-    EXPECT_EQ(count(result.console, "Charger read failed"), 1u) << result.console;
+    EXPECT_EQ(count(result.console, "Charger read failed"), 2u) << result.console;
 }
 
 TEST(PowerService, ChargeControlRequests) {

@@ -251,3 +251,70 @@ TEST(PowerUsbPd, MalformedMessagesAreIgnoredWithoutOverrun) {
     EXPECT_NE(result.console.find("Unsupported ext msg 8"), std::string::npos);
     EXPECT_GE(count(result.console, "Malformed message"), 3u);
 }
+
+TEST(PowerUsbPd, CapabilitiesKeepFixedAndPpsSuppliesWithTheirPositions) {
+    // A battery supply between them is skipped; currents above 3 A are capped.
+    const uint32_t battery_pdo = (1U << 30) | (420U << 20) | (60U << 10) | 100U;
+    with_source(source_options({fixed(5000, 5000), battery_pdo, pps(3300, 11000, 5000)}),
+                [](Context& c, UsbcSource& source) {
+                    vora_delay_ms(3000);
+                    PowerPdInfo info = {};
+                    power_get_pd_info(c.power, &info);
+                    ASSERT_EQ(info.cap_number, 2);
+                    EXPECT_EQ(info.cap[0].pdo_id, 1);
+                    EXPECT_TRUE(info.cap[0].is_fixed);
+                    EXPECT_EQ(info.cap[0].voltage_max, 5000u);
+                    EXPECT_EQ(info.cap[0].current_max, 3000u);
+                    EXPECT_EQ(info.cap[1].pdo_id, 3);
+                    EXPECT_FALSE(info.cap[1].is_fixed);
+                    EXPECT_EQ(info.cap[1].voltage_min, 3300u);
+                    EXPECT_EQ(info.cap[1].voltage_max, 11000u);
+                    EXPECT_EQ(info.cap[1].current_max, 3000u);
+                    const auto requests = of_type(source, kRequest, true);
+                    ASSERT_EQ(requests.size(), 2u);
+                    EXPECT_EQ(requests[1].objects.at(0) >> 28, 3u);
+                    EXPECT_EQ(info.voltage_set, 9000u);
+                    EXPECT_EQ(c.charger.reg16(0x06), 300);
+                });
+}
+
+TEST(PowerUsbPd, TransmittedHeadersCarryTheSinkRolesAndCountedIds) {
+    with_source(source_options({fixed(5000, 3000), fixed(9000, 3000)}, 1), [](Context&, UsbcSource& source) {
+        vora_delay_ms(3000);
+        source.send_control(kGetSinkCap);
+        vora_delay_ms(100);
+        const auto& sent = host::UcpdModel::instance().sent();
+        ASSERT_FALSE(sent.empty());
+        uint8_t expected_id = 0;
+        for(const auto& bytes : sent) {
+            ASSERT_GE(bytes.size(), 2u);
+            const uint16_t h = (uint16_t)(bytes[0] | bytes[1] << 8);
+            EXPECT_EQ((h >> 8) & 1, 0) << "power role sink";
+            EXPECT_EQ((h >> 5) & 1, 0) << "data role UFP";
+            EXPECT_EQ((h >> 6) & 3, 1) << "the source's revision 2.0";
+            EXPECT_EQ(h >> 15, 0);
+            EXPECT_EQ(bytes.size(), 2u + 4u * ((h >> 12) & 7));
+            if((h & 0x1F) == 1 && ((h >> 12) & 7) == 0) continue; // GoodCRC carries the source's id
+            EXPECT_EQ((h >> 9) & 7, expected_id);
+            expected_id = (uint8_t)((expected_id + 1) & 7);
+        }
+        EXPECT_EQ(expected_id, 3); // two requests and the sink capabilities
+    });
+}
+
+TEST(PowerUsbPd, TheAttachedLineDecidesAndRpOnBothLinesIsNoAttachment) {
+    const struct {
+        uint8_t line;
+        bool negotiates;
+        uint16_t limit;
+    } cases[] = {{1, true, 300}, {2, true, 300}, {3, false, 50}};
+    for(const auto& item : cases) {
+        UsbcSourceOptions options = source_options({fixed(5000, 3000), fixed(9000, 3000)});
+        options.cc_line = item.line;
+        with_source(options, [&](Context& c, UsbcSource& source) {
+            vora_delay_ms(3000);
+            EXPECT_EQ(source.contracts().size(), item.negotiates ? 2u : 0u) << (int)item.line;
+            EXPECT_EQ(c.charger.reg16(0x06), item.limit) << (int)item.line;
+        });
+    }
+}

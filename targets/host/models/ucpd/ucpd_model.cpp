@@ -93,7 +93,7 @@ uint8_t UcpdModel::vstate(uint8_t line) const {
     if(!(cfg1_ & UCPD_CFG1_UCPDEN) || !(cr_ & UCPD_CR_ANAMODE)) return 0;
     const uint32_t enabled = (cr_ & UCPD_CR_CCENABLE_Msk) >> UCPD_CR_CCENABLE_Pos;
     if(!(enabled & (1U << (line - 1)))) return 0;
-    if(!source_ || line != line_) return 0;
+    if(!source_ || (line != line_ && line_ != 3)) return 0; // 3: Rp on both lines
     return source_->rp_level();
 }
 

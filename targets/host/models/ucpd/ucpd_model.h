@@ -17,7 +17,8 @@ public:
     // The model of the current board run (register blocks attached).
     static UcpdModel& instance();
 
-    // Plugs a source whose Rp is on line 1 (CC1) or 2 (CC2); null unplugs.
+    // Plugs a source whose Rp is on line 1 (CC1), 2 (CC2) or 3 (both);
+    // null unplugs.
     void attach(UsbcSource* source, uint8_t line);
     UsbcSource* source() const { return source_; }
 

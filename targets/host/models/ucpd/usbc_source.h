@@ -17,7 +17,7 @@ struct UsbcSourceOptions {
     Behaviour behaviour = Behaviour::Normal;
     uint8_t revision = 2; // 1: 2.0, 2: 3.0
     uint8_t rp_level = 3; // 1 default USB, 2 1.5 A, 3 3.0 A
-    uint8_t cc_line = 1;
+    uint8_t cc_line = 1; // 2: CC2; 3: Rp on both lines (not a valid attachment)
     std::vector<uint32_t> pdos = {fixed_pdo(5000, 3000)};
     bool drive_charger = true; // plug the charger model's input with the cable
 
