@@ -318,3 +318,20 @@ TEST(PowerUsbPd, TheAttachedLineDecidesAndRpOnBothLinesIsNoAttachment) {
         });
     }
 }
+
+TEST(PowerUsbPd, RequestsOfOtherThreadsPickAFittingSupplyOrNone) {
+    with_source(source_options({fixed(5000, 3000), fixed(9000, 3000), fixed(15000, 2000)}),
+                [](Context& c, UsbcSource& source) {
+                    vora_delay_ms(3000);
+                    ASSERT_EQ(source.contracts().size(), 2u);
+                    power_pd_request(c.power, 20000); // nothing fits: nothing is sent
+                    vora_delay_ms(500);
+                    EXPECT_EQ(of_type(source, kRequest, true).size(), 2u);
+                    power_pd_request(c.power, 15000);
+                    vora_delay_ms(500);
+                    ASSERT_EQ(source.contracts().size(), 3u);
+                    EXPECT_EQ(source.contracts()[2].voltage_mv, 15000u);
+                    EXPECT_EQ(source.contracts()[2].current_ma, 2000u);
+                    EXPECT_EQ(c.charger.reg16(0x06), 200);
+                });
+}

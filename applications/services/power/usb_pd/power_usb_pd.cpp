@@ -108,20 +108,14 @@ void pd_send_sink_caps(PowerUsbPd* usb_pd) {
 bool pd_send_request(PowerUsbPd* usb_pd, uint32_t voltage, uint32_t current) {
     vora_mutex_acquire(usb_pd->cap_mutex, VoraWaitForever);
     const PowerUsbPdCapability* caps = &usb_pd->caps;
+    // The last fitting fixed supply, else the last fitting PPS range.
     const PowerUsbPdCapabilityEntry* chosen = nullptr;
-    for(uint8_t i = 0; i < caps->cap_number; i++) {
-        const PowerUsbPdCapabilityEntry* c = &caps->cap[i];
-        if(c->is_fixed && c->voltage_max == voltage && c->current_max >= current) chosen = c;
-    }
-    for(uint8_t i = 0; !chosen && i < caps->cap_number; i++) {
-        const PowerUsbPdCapabilityEntry* c = &caps->cap[i];
-        if(!c->is_fixed && c->voltage_min <= voltage && voltage <= c->voltage_max && c->current_max >= current) {
-            for(uint8_t j = i; j < caps->cap_number; j++) {
-                const PowerUsbPdCapabilityEntry* d = &caps->cap[j];
-                if(!d->is_fixed && d->voltage_min <= voltage && voltage <= d->voltage_max && d->current_max >= current) {
-                    chosen = d;
-                }
-            }
+    for(uint8_t pass = 0; pass < 2 && !chosen; pass++) {
+        const bool fixed = pass == 0;
+        for(uint8_t i = 0; i < caps->cap_number; i++) {
+            const PowerUsbPdCapabilityEntry* c = &caps->cap[i];
+            const bool fits = fixed ? c->voltage_max == voltage : c->voltage_min <= voltage && voltage <= c->voltage_max;
+            if(c->is_fixed == fixed && fits && c->current_max >= current) chosen = c;
         }
     }
     if(!chosen) {
