@@ -335,3 +335,17 @@ TEST(PowerUsbPd, RequestsOfOtherThreadsPickAFittingSupplyOrNone) {
                     EXPECT_EQ(c.charger.reg16(0x06), 200);
                 });
 }
+
+TEST(PowerUsbPd, ADiscardedTransmissionFreesTheTransmitter) {
+    with_source(source_options({fixed(5000, 3000), fixed(9000, 3000)}), [](Context&, UsbcSource& source) {
+        vora_delay_ms(3000);
+        host::UcpdModel::instance().discard_next(1);
+        source.send_control(kGetSinkCap);
+        vora_delay_ms(100);
+        EXPECT_TRUE(of_type(source, kSinkCaps, true).empty());
+        // The source asks again: the sink can still send.
+        source.send_control(kGetSinkCap);
+        vora_delay_ms(100);
+        EXPECT_EQ(of_type(source, kSinkCaps, true).size(), 1u);
+    });
+}

@@ -76,6 +76,7 @@ void UcpdModel::reset() {
     line_ = 0;
     sent_.clear();
     hard_resets_sent_ = 0;
+    discard_ = 0;
 }
 
 void UcpdModel::attach(UsbcSource* source, uint8_t line) {
@@ -193,6 +194,12 @@ void UcpdModel::transmit() {
     }
     if(tx_bytes_.size() != tx_paysz_) {
         set_flags(UCPD_SR_TXUND);
+        return;
+    }
+    const bool goodcrc = tx_bytes_.size() == 2 && (tx_bytes_[0] & 0x1F) == 1;
+    if(discard_ && !goodcrc) {
+        discard_--;
+        set_flags(UCPD_SR_TXMSGDISC);
         return;
     }
     tx_busy_ = true;

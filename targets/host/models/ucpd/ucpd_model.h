@@ -32,6 +32,9 @@ public:
     // Messages the sink has sent, in order (GoodCRC included).
     const std::vector<std::vector<uint8_t>>& sent() const { return sent_; }
     uint32_t hard_resets_sent() const { return hard_resets_sent_; }
+    // The next `count` transmissions other than GoodCRC are discarded, as
+    // when a message of the source arrives at the same time.
+    void discard_next(uint32_t count) { discard_ = count; }
 
     uint32_t reg_read(size_t offset);
     void reg_write(size_t offset, uint32_t value);
@@ -58,6 +61,7 @@ private:
     uint8_t line_ = 0;
     std::vector<std::vector<uint8_t>> sent_;
     uint32_t hard_resets_sent_ = 0;
+    uint32_t discard_ = 0;
     uint64_t run_ = 0;
     friend struct UcpdRegisters;
 };
