@@ -33,7 +33,7 @@ function(vora_fuzz_target name)
   if(A_DEPS)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
   endif()
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_work)
   add_test(NAME ${name}_seeds COMMAND Python3::Interpreter ${A_SEEDS} ${work}/seeds)
   set_tests_properties(${name}_seeds PROPERTIES LABELS fuzz FIXTURES_SETUP ${name}_corpus)
   # -detect_leaks stays on: a leak fails the run like a crash.

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Seed corpus of the ustar fuzz target: small archives in the ustar, gnu and
-pax formats, each led by the byte that selects the source and read pieces."""
+pax formats written by Python's tarfile and GNU tar, each led by the byte that
+selects the source and read pieces."""
 import io
 import os
+import subprocess
 import sys
 import tarfile
+import tempfile
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -29,6 +32,20 @@ def archive(fmt, long_names):
         if long_names:
             add("l" * 180, b"long")
     return buffer.getvalue()
+
+def gnu_archive(fmt):
+    with tempfile.TemporaryDirectory() as folder:
+        os.makedirs(os.path.join(folder, "dir", "empty"))
+        open(os.path.join(folder, "dir", "a.txt"), "w").write("hello\n")
+        open(os.path.join(folder, "dir", "z"), "w").close()
+        open(os.path.join(folder, "dir", "l" * 120), "wb").write(bytes(range(256)) * 3)
+        names = ["dir"] if fmt != "ustar" else ["dir/a.txt", "dir/z", "dir/empty"]
+        return subprocess.run(["tar", "--format=" + fmt, "--sort=name", "-cf", "-", "-C", folder] + names,
+                              check=True, stdout=subprocess.PIPE).stdout
+
+for fmt in ("ustar", "gnu", "pax"):
+    with open(os.path.join(out, "gnutar-%s.tar" % fmt), "wb") as seed:
+        seed.write(bytes([0x35]) + gnu_archive(fmt))
 
 formats = [("ustar", tarfile.USTAR_FORMAT, False), ("gnu", tarfile.GNU_FORMAT, True),
            ("pax", tarfile.PAX_FORMAT, True)]

@@ -42,7 +42,7 @@ struct Source {
         if(source->fail_after == 0) return -1;
         if(source->fail_after > 0) source->fail_after--;
         const size_t count = std::min({size, source->max_read, source->bytes.size() - source->position});
-        std::memcpy(buffer, source->bytes.data() + source->position, count);
+        if(count > 0) std::memcpy(buffer, source->bytes.data() + source->position, count);
         source->position += count;
         return static_cast<int32_t>(count);
     }

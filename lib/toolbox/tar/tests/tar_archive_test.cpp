@@ -68,7 +68,8 @@ protected:
 };
 
 TEST_P(TarWriters, UnpackGivesBackTheSourceTree) {
-    const auto& [writer, auto_mode] = GetParam();
+    const Writer* writer = std::get<0>(GetParam());
+    const bool auto_mode = std::get<1>(GetParam());
     const fs::path archive = card_.ext() / "archive.tar";
     char command[1024];
     std::snprintf(command, sizeof(command), writer->command, archive.c_str());
