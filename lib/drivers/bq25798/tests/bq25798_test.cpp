@@ -166,3 +166,29 @@ TEST(Bq25798, PowerSwitchWritesTheModeWithoutDelay) {
         EXPECT_EQ(result.reason, mode == Bq25798PowerReset ? host::StopReason::Reset : host::StopReason::PowerOff);
     }
 }
+
+namespace {
+
+void on_board_halting(const std::function<void()>& body) {
+    host::testing::RunOptions options;
+    options.echo_console = true;
+    options.board.debug_flag = true; // a crash halts instead of rebooting
+    host::testing::run_on_board(
+        [&] {
+            Bq25798Model::instance();
+            vora_hal_i2c_acquire(bus);
+            body();
+        },
+        options);
+}
+
+} // namespace
+
+TEST(Bq25798DeathTest, LimitsAboveTheirMaximumStopTheSystem) {
+    on_board_halting([] { EXPECT_TRUE(bq25798_set_input_current_limit(bus, 3300)); });
+    EXPECT_DEATH(on_board_halting([] { bq25798_set_input_current_limit(bus, 3301); }), "vora_check failed");
+    EXPECT_DEATH(on_board_halting([] { bq25798_set_charge_current_limit(bus, 5001); }), "vora_check failed");
+    EXPECT_DEATH(on_board_halting([] { bq25798_set_charge_voltage_limit(bus, 4201); }), "vora_check failed");
+    EXPECT_DEATH(on_board_halting([] { bq25798_power_switch(bus, (Bq25798PowerSwitch)4); }), "vora_check failed");
+    EXPECT_DEATH(on_board_halting([] { bq25798_get_charger_status(bus, nullptr); }), "vora_check failed");
+}
