@@ -85,6 +85,14 @@ void BM_FullUpdate(benchmark::State& state) {
             state.SkipWithError(("update failed: " + result.final_status).c_str());
             break;
         }
+        size_t unpacked = 0;
+        for(const auto& entry : fs::directory_iterator(card.root / "board/card/ext/assets")) {
+            if(entry.file_size() == kResourceFileSize) unpacked++;
+        }
+        if(unpacked != kResourceFiles) {
+            state.SkipWithError("resources missing after the update");
+            break;
+        }
         firmware_ns += (double)update_runner::stage_span_ns(
             result, UpdateExecutorTaskStageValidateDFUImage, UpdateExecutorTaskStage917RadioWrite);
     }

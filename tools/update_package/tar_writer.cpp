@@ -7,9 +7,14 @@ namespace update_package {
 
 namespace {
 
-void put_octal(uint8_t* field, size_t width, uint64_t value) {
-    // width - 1 digits and a terminating NUL.
-    std::snprintf((char*)field, width, "%0*llo", (int)(width - 1), (unsigned long long)value);
+// width - 1 octal digits and a terminating NUL; false when the value needs more.
+bool put_octal(uint8_t* field, size_t width, uint64_t value) {
+    char digits[32];
+    int length = std::snprintf(digits, sizeof(digits), "%0*llo", (int)(width - 1), (unsigned long long)value);
+    if(length < 0 || (size_t)length > width - 1) return false;
+    std::memcpy(field, digits, width - 1);
+    field[width - 1] = 0;
+    return true;
 }
 
 } // namespace
@@ -30,7 +35,7 @@ std::string TarWriter::add_header(const std::string& name, char type, uint64_t s
     put_octal(header + 100, 8, mode);
     put_octal(header + 108, 8, 0);
     put_octal(header + 116, 8, 0);
-    put_octal(header + 124, 12, size);
+    if(!put_octal(header + 124, 12, size)) return "file too large for a tar archive: " + name;
     put_octal(header + 136, 12, mtime_);
     std::memset(header + 148, ' ', 8);
     header[156] = (uint8_t)type;
