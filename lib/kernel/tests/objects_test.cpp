@@ -30,15 +30,17 @@ TEST(Mutex, HolderInheritsTheWaiterPriorityUntilItGivesBack) {
         static KnQueue mutex;
         static uint32_t* inherited_out;
         static uint32_t* after_out;
+        static uint64_t start;
         inherited_out = &inherited;
         after_out = &after_give;
+        start = now_ms(); // the board's start-up log took its time on the console
         kn_mutex_create_static(&mutex);
         // low takes the mutex, then high wants it while medium is ready:
         // without inheritance medium would run before low gives it back.
         spawn(low, "low", 5, [](void*) {
             kn_mutex_take(&mutex, KN_WAIT_FOREVER);
             trace.push_back("low has it");
-            while(now_ms() < 10) vora_hal_cpu_get_cycle_count(); // busy, not blocked
+            while(now_ms() < start + 10) vora_hal_cpu_get_cycle_count(); // busy, not blocked
             *inherited_out = kn_task_current()->priority;
             trace.push_back("low gives");
             kn_mutex_give(&mutex);
@@ -174,13 +176,13 @@ TEST(Timers, OneShotPeriodicRestartAndStop) {
         static std::vector<std::string>* out;
         out = &fired;
         static KnTimer once, periodic;
+        static uint64_t start;
         auto record = [](KnTimer* timer) {
-            out->push_back((const char*)kn_timer_get_id(timer) + std::string("@") + std::to_string(now_ms()));
+            out->push_back((const char*)kn_timer_get_id(timer) + std::string("@") + std::to_string(now_ms() - start));
         };
         kn_timer_create_static(30, false, (void*)"once", record, &once);
         kn_timer_create_static(25, true, (void*)"tick", record, &periodic);
-        uint64_t start = now_ms();
-        ASSERT_EQ(start, 0u);
+        start = now_ms(); // times are counted from here
         kn_timer_start(&once, KN_WAIT_FOREVER);
         kn_timer_start(&periodic, KN_WAIT_FOREVER);
         kn_task_delay(20);

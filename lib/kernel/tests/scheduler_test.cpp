@@ -145,8 +145,10 @@ TEST(Scheduler, SuspendedSchedulerDefersTheSwitchToResume) {
 }
 
 TEST(Scheduler, RunsAreRepeatableTickForTick) {
+    static uint64_t start_ms;
     auto run = [] {
         return run_on_board([] {
+            start_ms = now_ms(); // after the start-up log on the console
             static TestTask a;
             spawn(a, "a", 17, [](void*) {
                 for(;;) kn_task_delay(7);
@@ -155,6 +157,6 @@ TEST(Scheduler, RunsAreRepeatableTickForTick) {
         }).end_ns;
     };
     uint64_t first = run();
-    EXPECT_EQ(first, 260u * 1000000u);
+    EXPECT_EQ(first, (start_ms + 260u) * 1000000u);
     EXPECT_EQ(run(), first);
 }

@@ -12,14 +12,9 @@
 #include "vora_hal/interrupt.h"
 #include "vora_hal/nvm.h"
 #include "vora_hal/rtc.h"
+#include "vora_hal/serial_control.h"
 #include "vora_hal/spi.h"
 #include "vora_hal/version.h"
-
-namespace {
-void console_handler(const uint8_t* data, size_t size, void*) {
-    host::board_console_write(data, size);
-}
-} // namespace
 
 void vora_hal_init_early(void) {
     vora_hal_bus_init_early();
@@ -34,7 +29,7 @@ void vora_hal_init_early(void) {
 
 void vora_hal_init(void) {
     VORA_LOG_I("VoraHalClock", "Init OK");
-    vora_log_add_handler(VoraLogHandler{console_handler, nullptr});
+    vora_hal_serial_control_init();
     vora_hal_nvm_init();
     vora_hal_rtc_init();
     vora_hal_interrupt_init();

@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "flash/flash_model.h"
+#include "uart/uart_options.h"
 
 int vora_firmware_main(void);
 
@@ -19,12 +20,14 @@ namespace {
 struct Options {
     host::BoardOptions board;
     int max_resets = 10;
+    host::UartOptions uarts;
 };
 
 void usage() {
     fprintf(stderr,
             "usage: r48_simulator [--real-time] [--stop-after-ms N] [--state-dir DIR] [--debug]\n"
             "                     [--max-resets N] [--flash-size-kib N] [--hw-target N]\n"
+            "                     [--uart PORT=pty:LINK|file:PATH|console|none]...\n"
             "  Boots the updater firmware on the desktop board (virtual time by default).\n");
 }
 
@@ -66,6 +69,10 @@ bool parse(int argc, char** argv, Options& options) {
             otp1.hw_version = 1;
             otp1.hw_target = (uint8_t)target;
             host::flash_model_settings().otp_provision[0] = host::flash_model_otp1_encode(otp1);
+        } else if(arg == "--uart") {
+            // What sits at the end of a serial port (see uart/uart_options.h).
+            const char* v = value();
+            if(!v || !options.uarts.add(v)) return false;
         } else if(arg == "--max-resets") {
             const char* v = value();
             if(!v) return false;
@@ -90,6 +97,7 @@ int exit_code_for(host::StopReason reason) {
 
 [[noreturn]] void boot(const Options& options) {
     host::board_power_on(options.board);
+    options.uarts.attach();
     host::set_stop_handler([](host::StopReason reason) {
         fflush(stdout);
         fprintf(stderr, "[simulator] board stopped: %s at %.3f s device time\n", host::stop_reason_name(reason),

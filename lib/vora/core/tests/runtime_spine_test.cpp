@@ -50,7 +50,7 @@ TEST(Log, LineFormatLevelsAndHandlerOrder) {
         EXPECT_FALSE(vora_log_remove_handler(a));
     });
     EXPECT_EQ(result.console.find("hidden"), std::string::npos);
-    EXPECT_NE(result.console.find("0 \x1b[0;33m[W][Tag] \x1b[0mshown 2\r\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(result.console, std::regex("\n[0-9]+ \x1b\\[0;33m\\[W\\]\\[Tag\\] \x1b\\[0mshown 2\r\n")));
     EXPECT_EQ(captured, "4294967295ff");
 }
 

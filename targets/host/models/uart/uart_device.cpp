@@ -169,6 +169,7 @@ uint32_t UartDevice::flags() const {
     if(!sending || tx_waiting(sim::clock_now_ns()) < depth) flags |= VoraHalSerialPortFlagTxNotFull;
     if(!rx_fifo_.empty()) flags |= VoraHalSerialPortFlagRxNotEmpty;
     if(sending) flags |= VoraHalSerialPortFlagTxAck;
+    if(tx_end_ns_ <= sim::clock_now_ns()) flags |= VoraHalSerialPortFlagTxComplete;
     if(powered_ && enabled_ && rx_on_) flags |= VoraHalSerialPortFlagRxAck;
     return flags;
 }

@@ -29,6 +29,12 @@ public:
     VoraHalSerialDivider divider() const;
     void enable_fifo();
     void set_flow_control(bool rts, bool cts);
+    bool rts() const {
+        return rts_;
+    }
+    bool cts() const {
+        return cts_;
+    }
     void set_auto_baud(bool enabled, VoraHalSerialAutoBaudRateMode mode);
     uint32_t flags() const; // VoraHalSerialPortFlag bits
     void clear_flags(uint32_t flags);

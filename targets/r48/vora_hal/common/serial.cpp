@@ -19,6 +19,8 @@ constexpr VoraHalSerialPin kNone = kVoraHalSerialNoPin;
 
 // Acknowledge bits follow the enable bit within a few kernel clock cycles.
 constexpr uint32_t kAckTimeoutUs = 10000;
+// A full FIFO at the slowest log rate (9600 baud) drains in under 10 ms.
+constexpr uint32_t kDrainTimeoutUs = 100000;
 constexpr uint32_t kAckBoth = VoraHalSerialPortFlagTxAck | VoraHalSerialPortFlagRxAck;
 
 struct VoraHalSerial {
@@ -93,6 +95,13 @@ void wait_acks(VoraHalSerialId id, uint32_t mask, bool set) {
     vora_check(precise_timer_wait_for(precise_timer_create(kAckTimeoutUs), ack_reached, &wait));
 }
 
+bool tx_drained(void* context) {
+    VoraHalSerialId id = *(VoraHalSerialId*)context;
+    if(vora_hal_serial_port_get_flags(id) & VoraHalSerialPortFlagTxComplete) return true;
+    vora_hal_serial_port_poll_pause(id);
+    return false;
+}
+
 void serial_isr(void* context) {
     VoraHalSerial* serial = (VoraHalSerial*)context;
     VoraHalSerialId id = serial->handle->id;
@@ -129,6 +138,11 @@ const VoraHalSerialResource vora_hal_serial_resources[VoraHalSerialIdMax] = {
 
 void vora_hal_serial_forget_all(void) {
     for(VoraHalSerial& serial : slots) serial = VoraHalSerial{};
+}
+
+void vora_hal_serial_wait_tx_complete(VoraHalSerialHandle* handle) {
+    VoraHalSerialId id = record(handle)->handle->id;
+    precise_timer_wait_for(precise_timer_create(kDrainTimeoutUs), tx_drained, &id);
 }
 
 void vora_hal_serial_init(VoraHalSerialHandle* handle, uint32_t baud_rate) {

@@ -7,6 +7,7 @@
 #include "vora/core/log.h"
 #include "vora/core/memmgr.h"
 #include "vora/core/message_queue.h"
+#include "vora/core/mutex.h"
 #include "vora/core/thread.h"
 #include "vora_hal/serial_port.h"
 
@@ -43,6 +44,10 @@ typedef struct {
     VoraHalSerialHandle handles[VoraHalSerialIdMax];
     VoraMessageQueue* queue;
     VoraThread* thread;
+    // Callers take turns: one completion flag serves them all, and no call
+    // costs a heap allocation.
+    VoraMutex* call_lock;
+    VoraEventFlag* done;
     VoraHalSerialId log_id;
     uint32_t log_baud_rate;
     VoraLogHandler log_handler;
@@ -58,6 +63,8 @@ void log_write(const uint8_t* data, size_t size, void* context) {
 void logging_stop() {
     if(!control->log_handle) return;
     vora_log_remove_handler(control->log_handler);
+    // The end of the last line is still in the FIFO: let it out first.
+    vora_hal_serial_wait_tx_complete(control->log_handle);
     vora_hal_serial_deinit(control->log_handle);
     control->log_handle = nullptr;
 }
@@ -134,10 +141,11 @@ int32_t control_thread(void*) {
 
 void send(VoraHalSerialControlMessageType type, const void* input, void* output) {
     vora_check(control);
-    VoraHalSerialControlMessage message{type, vora_event_flag_alloc(), input, output};
+    vora_check(vora_mutex_acquire(control->call_lock, VoraWaitForever) == VoraStatusOk);
+    VoraHalSerialControlMessage message{type, control->done, input, output};
     vora_check(vora_message_queue_put(control->queue, &message, VoraWaitForever) == VoraStatusOk);
-    vora_check(vora_event_flag_wait(message.done, kDone, VoraFlagWaitAny, VoraWaitForever) == kDone);
-    vora_event_flag_free(message.done);
+    vora_check(vora_event_flag_wait(control->done, kDone, VoraFlagWaitAny, VoraWaitForever) == kDone);
+    vora_check(vora_mutex_release(control->call_lock) == VoraStatusOk);
 }
 
 } // namespace
@@ -151,6 +159,8 @@ void vora_hal_serial_control_init(void) {
     }
     control->log_id = VoraHalSerialIdMax;
     control->queue = vora_message_queue_alloc(kQueueLength, sizeof(VoraHalSerialControlMessage));
+    control->call_lock = vora_mutex_alloc(VoraMutexTypeNormal);
+    control->done = vora_event_flag_alloc();
     control->thread = vora_thread_alloc_ex("SerialControlDriver", kStackSize, control_thread, nullptr);
     vora_thread_set_priority(control->thread, VoraThreadPriorityHighest);
     vora_thread_start(control->thread);

@@ -57,6 +57,8 @@ uint32_t vora_hal_serial_divider_brr(uint32_t clock_hz, bool over8, uint8_t pres
 
 // Start-up of the board: every driver slot empty.
 void vora_hal_serial_forget_all(void);
+// Waits (a bounded time) until what was written has left the wire.
+void vora_hal_serial_wait_tx_complete(VoraHalSerialHandle* handle);
 
 // ----- Steps of one board -----------------------------------------------------------
 
@@ -72,6 +74,7 @@ typedef enum : uint32_t {
     VoraHalSerialPortFlagNoiseError = 1U << 7,
     VoraHalSerialPortFlagParityError = 1U << 8,
     VoraHalSerialPortFlagOverrun = 1U << 9,
+    VoraHalSerialPortFlagTxComplete = 1U << 10, // FIFO empty and the last stop bit sent
 } VoraHalSerialPortFlag;
 
 // Kernel clock (the system clock) and bus clock on or off; off also resets
