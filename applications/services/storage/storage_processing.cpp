@@ -134,6 +134,13 @@ static void storage_process_file_command(Storage* app, StorageMessage* message) 
     SAReturn* ret = message->return_data;
     File* file = data->file.file; // every handle record starts with the handle
     StorageData* storage = storage_get_storage_by_file(app, file);
+    // A directory command on a file handle, or the other way round, would
+    // hand the backend an object of the wrong kind.
+    const bool dir_command = message->command == StorageCommandDirRead || message->command == StorageCommandDirRewind;
+    if(storage && file->type != (dir_command ? FileTypeOpenDir : FileTypeOpenFile)) {
+        file->error_id = FSE_INVALID_PARAMETER;
+        storage = nullptr;
+    }
     if(!storage) {
         ret->uint64_value = 0;
         return;

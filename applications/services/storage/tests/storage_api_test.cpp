@@ -239,6 +239,19 @@ TEST(StorageApi, HandlesTheServiceDoesNotKnowAnswerInvalidParameter) {
         EXPECT_TRUE(storage_file_is_open(file));
         storage_file_free(file);
 
+        // A handle answers only the commands of its own kind.
+        File* dir = storage_file_alloc(storage);
+        File* plain = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_dir_open(dir, "/ext"));
+        ASSERT_TRUE(storage_file_open(plain, "/ext/plain", FSAM_READ_WRITE, FSOM_CREATE_NEW));
+        EXPECT_EQ(storage_file_write(dir, "x", 1), 0u);
+        EXPECT_EQ(storage_file_get_error(dir), FSE_INVALID_PARAMETER);
+        EXPECT_FALSE(storage_dir_read(plain, nullptr, nullptr, 0));
+        EXPECT_EQ(storage_file_get_error(plain), FSE_INVALID_PARAMETER);
+        EXPECT_FALSE(storage_dir_rewind(plain));
+        storage_file_free(plain);
+        storage_file_free(dir);
+
         // An open refused by the volume made an entry: the close releases it.
         File* other = storage_file_alloc(storage);
         EXPECT_FALSE(storage_file_open(other, "/ext/missing", FSAM_READ, FSOM_OPEN_EXISTING));
