@@ -196,10 +196,10 @@ void Bootloader::menu_command(uint8_t c) {
         });
         return;
     default:
+        // Unknown keys (and what a wrong rate makes of the host's bytes) are
+        // ignored: an answer to each would keep a host that sends a leader
+        // on every arrival talking for ever.
         stats_.choices.push_back(std::string(1, static_cast<char>(c)));
-        state_ = State::Banner;
-        print_later(kReplyNs, "\r\nInvalid Command\r\n");
-        after(kMenuAfterNs, [this] { main_menu(); });
         return;
     }
 }
