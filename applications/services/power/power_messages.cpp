@@ -19,9 +19,12 @@ const VoraHalI2cBusHandle* const charger_bus = &vora_hal_i2c_handle_1;
 void power_send(Power* power, PowerMessage* message) {
     vora_check(power);
     if(vora_thread_get_current_id() == power->thread) {
-        // Only this thread drains the queue: waiting for room would wait forever.
-        if(vora_message_queue_put(power->message_queue, message, 0) != VoraStatusOk) {
-            power_handle_message(power, message);
+        // Only this thread drains the queue: waiting for room would wait
+        // forever. Make room by serving the oldest messages, in order.
+        while(vora_message_queue_put(power->message_queue, message, 0) != VoraStatusOk) {
+            PowerMessage oldest;
+            vora_check(vora_message_queue_get(power->message_queue, &oldest, 0) == VoraStatusOk);
+            power_handle_message(power, &oldest);
         }
         return;
     }

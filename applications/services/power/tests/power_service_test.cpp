@@ -264,3 +264,27 @@ TEST(PowerService, PowerOffAndRebootReachTheBoard) {
         EXPECT_TRUE(power_is_battery_ready(c.power));
     });
 }
+
+namespace {
+
+// Reports five contract changes from the service's own thread, as the PD
+// sink does in a burst.
+void report_burst(const void* message, void* context) {
+    if(((const PowerEvent*)message)->type != PowerEventUsbConnectionStateUpdate) return;
+    for(uint32_t current = 1000; current <= 1400; current += 100) {
+        power_on_usb_pd_update((Power*)context, 5000, current);
+    }
+}
+
+} // namespace
+
+TEST(PowerService, ReportsFromItsOwnThreadNeverWaitForItsOwnQueue) {
+    const auto result = run_power([](Context& c) {
+        power_enable_charge(c.power, false); // no charging: the PD sink stays idle
+        vora_pubsub_subscribe(power_get_pubsub(c.power), report_burst, c.power);
+        c.charger.plug_usb();
+        vora_delay_ms(1500);
+        EXPECT_EQ(c.charger.reg16(0x06), 140); // the last report wins
+    });
+    EXPECT_EQ(count(result.console, "USB PD Mode: 5.000V"), 5u);
+}

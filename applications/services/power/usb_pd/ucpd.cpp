@@ -56,7 +56,6 @@ bool pd_is_ack_required(PowerUsbPd* usb_pd, uint8_t ord_set, const uint8_t* data
     const PdHeaderSop0 header = pd_header_decode(pd_get16(data));
     if(header.power_role != PdPowerRoleSrc || header.data_role != PdDataRoleDFP) return false;
     usb_pd->src_rev_id = header.revision;
-    if(header.extended) return false;
     if(header.nb_objects == 0) return header.msg_type >= 2 && header.msg_type < PdMsgControlMax;
     return (header.msg_type >= 1 && header.msg_type < PdMsgDataMax) || header.msg_type == PdMsgVendor;
 }
