@@ -1,0 +1,187 @@
+// Unpacking a 32 MiB resources-like archive (a few thousand files of mixed
+// sizes, made at run time) through the storage service onto a card folder,
+// plain and gzip, against GNU tar unpacking the same archive into another
+// folder of the same filesystem, measured in one run:
+//   ratio           our wall time / tar's wall time (lower is better)
+//   heap_peak_bytes the most system heap in use during the unpack, above
+//                   what was in use when it started
+// and the heatshrink reader's speed in MB of output per second (output_MB) on the
+// largest reference vector, as the tar reader drives it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage_fixture.h"
+#include "toolbox/tar/compress_stream_decoder.h"
+#include "toolbox/tar/tar_archive.h"
+#include "vora/core/memmgr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kArchiveBytes = 32u << 20;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Text-like, table-like and random contents, so that gzip has work of
+// every kind.
+void fill(std::string& data, std::mt19937& random) {
+    switch(random() % 3) {
+    case 0:
+        for(size_t i = 0; i < data.size(); i++) data[i] = "abcdefghij klmnop\n"[(i * 7 + random() % 3) % 18];
+        break;
+    case 1:
+        for(size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>((i / 4) & 0x3F);
+        break;
+    default:
+        for(char& c : data) c = static_cast<char>(random());
+    }
+}
+
+// The source tree, its plain and gzip archives, made once.
+struct Workload {
+    fs::path folder;
+    size_t files = 0;
+
+    Workload() {
+        std::string pattern = (fs::temp_directory_path() / "unpack_bench_XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        std::mt19937 random(2024);
+        size_t total = 0;
+        std::string data;
+        while(total < kArchiveBytes - (1u << 20)) {
+            const uint32_t kind = random() % 100;
+            const size_t size = kind < 70   ? 100 + random() % 2900
+                                : kind < 95 ? 3000 + random() % 27000
+                                            : 30000 + random() % 270000;
+            const fs::path dir = folder / "res" / ("group" + std::to_string(files % 40)) /
+                                 ("set" + std::to_string(files % 7));
+            fs::create_directories(dir);
+            data.resize(size);
+            fill(data, random);
+            std::ofstream(dir / ("file" + std::to_string(files) + ".bin"), std::ios::binary) << data;
+            total += size + 512;
+            files++;
+        }
+        fs::create_directories(folder / "res" / "empty");
+        const std::string in = "cd '" + folder.string() + "' && ";
+        if(std::system((in + "tar --format=gnu -cf res.tar res && gzip -6 -c res.tar > res.tar.gz").c_str()) != 0) {
+            std::abort();
+        }
+    }
+    ~Workload() { fs::remove_all(folder); }
+};
+
+Workload& workload() {
+    static Workload instance;
+    return instance;
+}
+
+void BM_UnpackAgainstTar(benchmark::State& state) {
+    const bool gzip = state.range(0) == 1;
+    Workload& work = workload();
+    const std::string archive = gzip ? "res.tar.gz" : "res.tar";
+    state.SetLabel(gzip ? "gzip" : "plain");
+    for(auto _ : state) {
+        // GNU tar into a folder of the same filesystem.
+        const fs::path tar_out = work.folder / "tar_out";
+        fs::remove_all(tar_out);
+        fs::create_directories(tar_out);
+        const std::string command = std::string("tar -x") + (gzip ? "z" : "") + "f '" +
+                                    (work.folder / archive).string() + "' -C '" + tar_out.string() + "'";
+        auto start = std::chrono::steady_clock::now();
+        if(std::system(command.c_str()) != 0) state.SkipWithError("tar failed");
+        const double tar_seconds = seconds_since(start);
+        fs::remove_all(tar_out);
+
+        // The device's reader through the storage service.
+        storage_test::CardFolder card;
+        fs::copy_file(work.folder / archive, card.ext() / archive);
+        double our_seconds = 0;
+        size_t heap_peak = 0;
+        bool unpacked = false;
+        storage_test::run_with_storage([&](Storage* storage) {
+            TarArchive* tar = tar_archive_alloc(storage);
+            const size_t free_before = memmgr_get_free_heap();
+            const size_t minimum_before = memmgr_get_minimum_free_heap();
+            const auto begin = std::chrono::steady_clock::now();
+            if(tar_archive_open(tar, ("/ext/" + archive).c_str(), gzip ? TarOpenModeReadGzip : TarOpenModeRead)) {
+                unpacked = tar_archive_unpack_to(tar, "/ext", nullptr);
+            }
+            tar_archive_free(tar);
+            our_seconds = seconds_since(begin);
+            const size_t minimum_after = memmgr_get_minimum_free_heap();
+            // The low-water mark only moves when the unpack went below
+            // every earlier point; otherwise the earlier one bounds it.
+            heap_peak = free_before - (minimum_after < minimum_before ? minimum_after : minimum_before);
+        });
+        if(!unpacked) state.SkipWithError("unpack failed");
+        state.counters["ratio"] = our_seconds / tar_seconds;
+        state.counters["ours_s"] = our_seconds;
+        state.counters["tar_s"] = tar_seconds;
+        state.counters["heap_peak_bytes"] = static_cast<double>(heap_peak);
+        state.counters["files"] = static_cast<double>(work.files);
+        state.counters["archive_MiB"] = static_cast<double>(fs::file_size(work.folder / archive)) / (1 << 20);
+    }
+}
+
+BENCHMARK(BM_UnpackAgainstTar)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The heatshrink reader on the largest reference stream, in the 512-byte
+// records the tar reader asks for.
+void BM_HeatshrinkReader(benchmark::State& state) {
+    const std::string name = "text200k.csv.w15l4.hs";
+    std::ifstream file(std::string(HEATSHRINK_TESTDATA_DIR) + "/" + name, std::ios::binary);
+    const std::vector<uint8_t> stream{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if(stream.empty()) {
+        state.SkipWithError("test vector not found");
+        return;
+    }
+    state.SetLabel(name);
+    struct Source {
+        const std::vector<uint8_t>* bytes;
+        size_t position;
+    } source{&stream, 0};
+    auto read = [](void* context, uint8_t* buffer, size_t size) -> int32_t {
+        auto* s = static_cast<Source*>(context);
+        const size_t count = std::min(size, s->bytes->size() - s->position);
+        std::memcpy(buffer, s->bytes->data() + s->position, count);
+        s->position += count;
+        return static_cast<int32_t>(count);
+    };
+    const CompressConfigHeatshrink config = {15, 4, 16384};
+    constexpr size_t kOriginal = 204800;
+    uint8_t record[512];
+    size_t total = 0;
+    for(auto _ : state) {
+        CompressStreamDecoder* decoder = compress_stream_decoder_alloc(CompressTypeHeatshrink, &config, read, &source);
+        source.position = 0;
+        for(size_t done = 0; done < kOriginal; done += sizeof(record)) {
+            if(compress_stream_decoder_read(decoder, record, sizeof(record)) != sizeof(record)) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            benchmark::DoNotOptimize(record);
+        }
+        compress_stream_decoder_free(decoder);
+        total += kOriginal;
+    }
+    state.counters["output_MB"] = benchmark::Counter(static_cast<double>(total) / 1e6, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_HeatshrinkReader)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
