@@ -16,8 +16,20 @@ constexpr uint32_t kPpsKeepAliveMs = 10000;
 constexpr uint32_t kDefaultVoltageMv = 5000;
 constexpr uint8_t kHardResetsBeforeFallback = 2;
 
+void dispatch(PowerUsbPd* usb_pd, const PdMessage& message);
+
 void put_wait(PowerUsbPd* usb_pd, const PdMessage* message) {
     vora_check(vora_message_queue_put(usb_pd->message_queue, message, VoraWaitForever) == VoraStatusOk);
+}
+
+// Puts from the power service thread, which alone drains the queue: waiting
+// for room would wait forever, so the oldest messages are served first.
+void put_from_own_thread(PowerUsbPd* usb_pd, const PdMessage* message) {
+    while(vora_message_queue_put(usb_pd->message_queue, message, 0) != VoraStatusOk) {
+        PdMessage oldest;
+        vora_check(vora_message_queue_get(usb_pd->message_queue, &oldest, 0) == VoraStatusOk);
+        dispatch(usb_pd, oldest);
+    }
 }
 
 void cc_poll_timer_callback(void* context) {
@@ -179,10 +191,7 @@ void pd_msg_parse_sop0(PowerUsbPd* usb_pd, const uint8_t* data, uint8_t size) {
             PdMessage message = {.event = PdEventIdRequest};
             message.request_power.voltage_mv = kDefaultVoltageMv;
             message.request_power.current_ma = 0;
-            // This thread drains the queue itself: never wait for room in it.
-            if(vora_message_queue_put(usb_pd->message_queue, &message, 0) != VoraStatusOk) {
-                pd_send_request(usb_pd, kDefaultVoltageMv, 0);
-            }
+            put_from_own_thread(usb_pd, &message);
         } else {
             pd_send_not_supported(usb_pd);
             VORA_LOG_W(USB_PD_TAG, "Unsupported data msg %u", (unsigned)header.msg_type);
@@ -266,26 +275,7 @@ void handle_start(PowerUsbPd* usb_pd) {
     usb_pd->started = true;
 }
 
-} // namespace
-
-PowerUsbPd* power_usb_pd_alloc(VoraMessageQueue** queue) {
-    vora_check(queue);
-    PowerUsbPd* usb_pd = (PowerUsbPd*)vora_malloc(sizeof(PowerUsbPd));
-    usb_pd->message_queue = vora_message_queue_alloc(kQueueSize, sizeof(PdMessage));
-    usb_pd->cc_poll_timer = vora_timer_alloc(cc_poll_timer_callback, VoraTimerTypePeriodic, usb_pd);
-    usb_pd->pps_keep_alive_timer = vora_timer_alloc(pps_keep_alive_timer_callback, VoraTimerTypeOnce, usb_pd);
-    usb_pd->tx_idle_sem = vora_semaphore_alloc(1, 1);
-    usb_pd->cap_mutex = vora_mutex_alloc(VoraMutexTypeNormal);
-    usb_pd->started = false;
-    *queue = usb_pd->message_queue;
-    return usb_pd;
-}
-
-void power_usb_pd_msg_handler(void* object, void* context) {
-    PowerUsbPd* usb_pd = (PowerUsbPd*)context;
-    vora_check(usb_pd && object == usb_pd->message_queue);
-    PdMessage message;
-    vora_check(vora_message_queue_get(usb_pd->message_queue, &message, 0) == VoraStatusOk);
+void dispatch(PowerUsbPd* usb_pd, const PdMessage& message) {
     switch(message.event) {
     case PdEventIdCCState:
         handle_cc_state(usb_pd, message.cc_state.cc1, message.cc_state.cc2);
@@ -322,6 +312,29 @@ void power_usb_pd_msg_handler(void* object, void* context) {
     }
 }
 
+} // namespace
+
+PowerUsbPd* power_usb_pd_alloc(VoraMessageQueue** queue) {
+    vora_check(queue);
+    PowerUsbPd* usb_pd = (PowerUsbPd*)vora_malloc(sizeof(PowerUsbPd));
+    usb_pd->message_queue = vora_message_queue_alloc(kQueueSize, sizeof(PdMessage));
+    usb_pd->cc_poll_timer = vora_timer_alloc(cc_poll_timer_callback, VoraTimerTypePeriodic, usb_pd);
+    usb_pd->pps_keep_alive_timer = vora_timer_alloc(pps_keep_alive_timer_callback, VoraTimerTypeOnce, usb_pd);
+    usb_pd->tx_idle_sem = vora_semaphore_alloc(1, 1);
+    usb_pd->cap_mutex = vora_mutex_alloc(VoraMutexTypeNormal);
+    usb_pd->started = false;
+    *queue = usb_pd->message_queue;
+    return usb_pd;
+}
+
+void power_usb_pd_msg_handler(void* object, void* context) {
+    PowerUsbPd* usb_pd = (PowerUsbPd*)context;
+    vora_check(usb_pd && object == usb_pd->message_queue);
+    PdMessage message;
+    vora_check(vora_message_queue_get(usb_pd->message_queue, &message, 0) == VoraStatusOk);
+    dispatch(usb_pd, message);
+}
+
 void power_usb_pd_start(PowerUsbPd* usb_pd) {
     vora_check(usb_pd);
     PdMessage message = {.event = PdEventIdStart};
@@ -333,10 +346,8 @@ void power_usb_pd_request_power(PowerUsbPd* usb_pd, uint32_t voltage_mv, uint32_
     PdMessage message = {.event = PdEventIdRequest};
     message.request_power.voltage_mv = voltage_mv;
     message.request_power.current_ma = current_ma;
-    // Called on the power service thread, which alone drains this queue.
-    if(vora_message_queue_put(usb_pd->message_queue, &message, 0) != VoraStatusOk) {
-        VORA_LOG_W(USB_PD_TAG, "Request dropped: queue full");
-    }
+    // Called on the power service thread.
+    put_from_own_thread(usb_pd, &message);
 }
 
 void power_usb_pd_get_capabilities(PowerUsbPd* usb_pd, PowerUsbPdCapability* caps) {
