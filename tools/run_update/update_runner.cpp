@@ -3,6 +3,7 @@
 #include "board/board.h"
 #include "card/card.h"
 #include "services/storage/storage.h"
+#include "siwx917/siwx917.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
@@ -68,6 +69,8 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
     RunState run{&options, &result, nullptr};
     auto body = [&run] {
         start_services();
+        // The co-processor with its bootloader, on its link and reset lines.
+        siwx917::attach();
 
         run.task = update_executor_task_alloc();
         update_executor_task_set_progress_callback(run.task, on_progress, &run);

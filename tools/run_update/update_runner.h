@@ -1,7 +1,8 @@
 #pragma once
 // Runs one update on a card folder the way the device does: a desktop board
-// with the power and storage services and an update task whose worker runs
-// the package named by the card's pointer file. Shared by the run command,
+// with the power and storage services, the co-processor's bootloader model,
+// and an update task whose worker runs the package named by the card's
+// pointer file. Shared by the run command,
 // the updater's integration tests and the benchmark.
 #include <cstdint>
 #include <functional>

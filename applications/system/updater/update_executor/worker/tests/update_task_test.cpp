@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "siwx917/siwx917.h"
 #include "update_runner.h"
 #include "update_test_card.h"
 
@@ -111,6 +112,44 @@ TEST_F(UpdateTaskTest, FirmwareAndResourcesUpdate) {
             EXPECT_EQ(report.overall, 24);
         }
     }
+}
+
+TEST_F(UpdateTaskTest, EveryGroupRunsInOrder) {
+    auto app = random_bytes(8192, 6);
+    auto radio = random_bytes(3000, 7);
+    auto firmware = random_bytes(2000, 8);
+    card.write_package({{"updater_dfu", quoted("fw.dfu")}, {"updater_sil_radio_fw", quoted("nwp.rps")},
+        {"updater_sil_fw", quoted("m4.rps")}, {"updater_resources", quoted("res.tar")}});
+    write_bytes(card.package() / "fw.dfu", dfuse_pack(card.root / "dfu", {{kFlashBase, app}}));
+    write_bytes(card.package() / "nwp.rps", radio);
+    write_bytes(card.package() / "m4.rps", firmware);
+    write_text(card.root / "res/a.txt", "a");
+    write_bytes(card.package() / "res.tar", gnu_tar(card.root / "res"));
+
+    UpdateRunResult result = run(card);
+
+    EXPECT_TRUE(result.completed) << result.final_status;
+    EXPECT_EQ(card.flash(kFlashBase, app.size()), app);
+    EXPECT_EQ(siwx917::installed_image(siwx917::ImageKind::Nwp), radio);
+    EXPECT_EQ(siwx917::installed_image(siwx917::ImageKind::M4), firmware);
+    // The stages in their order, each once; all 395 points.
+    std::vector<int> stages;
+    for(const auto& report : result.reports) {
+        if(stages.empty() || stages.back() != report.stage) stages.push_back(report.stage);
+    }
+    EXPECT_EQ(stages, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12}));
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStage917RadioWrite), 9); // 36 * 100 / 395
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStage917Write), 59); // 234 * 100 / 395
+    EXPECT_EQ(overall_at_start(result, UpdateExecutorTaskStageResourcesFileUnpack), 89); // 352 * 100 / 395
+    // Within the upload the overall moves from 234 towards 304 points of 395.
+    int last_in_upload = -1;
+    for(const auto& report : result.reports) {
+        if(report.stage != UpdateExecutorTaskStage917Write) continue;
+        EXPECT_GE(report.overall, 59);
+        EXPECT_LE(report.overall, 76);
+        last_in_upload = report.overall;
+    }
+    EXPECT_GT(last_in_upload, 59);
 }
 
 TEST_F(UpdateTaskTest, NothingAskedForCompletesAtOnePercent) {
