@@ -152,6 +152,33 @@ TEST_F(UpdateTaskTest, EveryGroupRunsInOrder) {
     EXPECT_GT(last_in_upload, 59);
 }
 
+TEST_F(UpdateTaskTest, CleanupRemovesOnlyWhatLiesInsideExt) {
+    card.write_package({{"updater_resources", quoted("res.tar")}});
+    write_text(card.root / "res/new.txt", "new");
+    write_bytes(card.package() / "res.tar", gnu_tar(card.root / "res"));
+    write_text(card.ext() / "listed.txt", "old");
+    write_text(card.ext() / "dir/x.txt", "old");
+    write_text(card.root / "card/bkp/secret.txt", "backup");
+    const std::string hash = "00112233445566778899aabbccddeeff";
+    write_text(card.ext() / "Manifest",
+        "D:dir\nD:..\nD:dir/../../bkp\nF:" + hash + ":3:listed.txt\nF:" + hash + ":3:../bkp/secret.txt\nF:" +
+            hash + ":3:/listed.txt\nF:" + hash + ":3:dir\\..\\..\\bkp\\secret.txt\nF:" + hash + ":3:dir/x.txt\n");
+
+    update_runner::UpdateRunOptions options;
+    options.state_dir = card.root.string();
+    options.debug_log = true;
+    UpdateRunResult result = update_runner::run_update(options);
+
+    EXPECT_TRUE(result.completed) << result.final_status;
+    EXPECT_FALSE(fs::exists(card.ext() / "listed.txt"));
+    EXPECT_FALSE(fs::exists(card.ext() / "dir"));
+    EXPECT_TRUE(fs::exists(card.root / "card/bkp/secret.txt"));
+    EXPECT_EQ(read_bytes(card.ext() / "new.txt"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    for(const char* refused : {"'../bkp/secret.txt'", "'/listed.txt'", "'..'", "'dir/../../bkp'"}) {
+        EXPECT_NE(result.console.find(std::string("Not removing ") + refused), std::string::npos) << refused;
+    }
+}
+
 TEST_F(UpdateTaskTest, NothingAskedForCompletesAtOnePercent) {
     card.write_package({{"updater_dfu", quoted("fw.dfu")}});
     card.write_session(false, false, false, false);
