@@ -24,7 +24,7 @@ void put16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back((uint8_t)(value >> 8));
 }
 
-struct FileSpec {
+struct FileLayout {
     std::string signature = "zelbcal";
     uint8_t version = 0;
     uint16_t tolerance = 5;
@@ -34,13 +34,13 @@ struct FileSpec {
 };
 
 // Writes a ".bat_cal" image from curves in millivolts.
-std::vector<uint8_t> make_file(const Curves& curves, FileSpec spec = {}) {
-    std::vector<uint8_t> out(spec.signature.begin(), spec.signature.end());
-    out.push_back(spec.version);
-    put16(out, spec.tolerance);
-    put16(out, spec.current_range);
-    put16(out, (uint16_t)(spec.percent_points >= 0 ? spec.percent_points : (int)curves[0].size()));
-    put16(out, (uint16_t)(spec.current_points >= 0 ? spec.current_points : (int)curves.size()));
+std::vector<uint8_t> make_file(const Curves& curves, FileLayout layout = {}) {
+    std::vector<uint8_t> out(layout.signature.begin(), layout.signature.end());
+    out.push_back(layout.version);
+    put16(out, layout.tolerance);
+    put16(out, layout.current_range);
+    put16(out, (uint16_t)(layout.percent_points >= 0 ? layout.percent_points : (int)curves[0].size()));
+    put16(out, (uint16_t)(layout.current_points >= 0 ? layout.current_points : (int)curves.size()));
     for(const auto& curve : curves) {
         const size_t n = curve.size();
         put16(out, curve[0]);
@@ -210,7 +210,7 @@ TEST(PowerBatCal, BrokenFilesAreRefusedWithTheirReason) {
         std::vector<uint8_t> bytes;
         const char* log;
     };
-    auto with = [](FileSpec spec) { return make_file(kSmall, spec); };
+    auto with = [](FileLayout layout) { return make_file(kSmall, layout); };
     auto cut = [](std::vector<uint8_t> bytes, size_t size) {
         bytes.resize(size);
         return bytes;
