@@ -8,6 +8,7 @@
 
 #include "power_bat_cal.h"
 #include "power_fixture.h"
+#include "power_i.h"
 #include "vora/core/kernel.h"
 
 using namespace power_test;
@@ -287,4 +288,27 @@ TEST(PowerService, ReportsFromItsOwnThreadNeverWaitForItsOwnQueue) {
         EXPECT_EQ(c.charger.reg16(0x06), 140); // the last report wins
     });
     EXPECT_EQ(count(result.console, "USB PD Mode: 5.000V"), 5u);
+}
+
+TEST(PowerBatteryState, HysteresisFallingAndRising) {
+    // Falling while discharging: Low at 11 %, Critical at 1 %.
+    PowerBatteryState state = PowerBatteryStateNormal;
+    std::string falling;
+    for(int charge = 20; charge >= 0; charge--) {
+        state = power_battery_state_next(state, (uint8_t)charge, false);
+        falling += power_battery_state_name(state)[0];
+    }
+    EXPECT_EQ(falling, "NNNNNNNNNLLLLLLLLLLCC");
+    // Rising: Low again at 9 % (only from Critical), Normal above 18 %.
+    std::string rising;
+    for(int charge = 0; charge <= 20; charge++) {
+        state = power_battery_state_next(state, (uint8_t)charge, false);
+        rising += power_battery_state_name(state)[0];
+    }
+    EXPECT_EQ(rising, "CCCCCCCCCLLLLLLLLLLNN");
+    // Low stays Low below 9 % while the charge rises from 2 %.
+    EXPECT_EQ(power_battery_state_next(PowerBatteryStateLow, 5, false), PowerBatteryStateLow);
+    // Charging forces Normal whatever the charge.
+    EXPECT_EQ(power_battery_state_next(PowerBatteryStateCritical, 0, true), PowerBatteryStateNormal);
+    EXPECT_STREQ(power_battery_state_name((PowerBatteryState)7), "Unknown");
 }
