@@ -99,7 +99,9 @@ void Bootloader::reset_released(bool strap_low) {
 }
 
 void Bootloader::main_menu() {
-    print(kMainMenu);
+    std::string menu = kMainMenu;
+    for(uint32_t i = 0; i < options_.chatter_after_prompt; ++i) menu.push_back(i % 64 == 63 ? '\n' : '.');
+    print(menu);
     state_ = State::Menu;
 }
 

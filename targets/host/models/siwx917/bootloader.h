@@ -37,6 +37,8 @@ struct Options {
     std::set<uint32_t> refused_rates; // rate menu choices it will not switch to
     uint32_t install_ms = 2000;
     uint32_t slow_install_ms = 60000;
+    // Bytes of chatter right after each "Enter Next Command" prompt.
+    uint32_t chatter_after_prompt = 0;
     uint32_t split_banner_ms = 0; // the banner comes in two pieces this far apart, cut inside "Enter 'U'"
     KermitReceiverOptions kermit{94, 9024, 13};
 };

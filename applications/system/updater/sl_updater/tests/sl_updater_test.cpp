@@ -154,6 +154,20 @@ TEST(SlUpdaterTest, InstallJustWithinItsTimeOutSucceeds) {
     EXPECT_EQ(attempt.status, SlUpdaterStatusOk) << attempt.console;
 }
 
+TEST(SlUpdaterTest, MoreThanTheReceiveBufferWhileTheLoopWaitsFailsTheAttempt) {
+    // The menu after the rate change goes on for 2000 bytes while the
+    // dialogue waits 10 ms before choosing the image type.
+    AttemptSetup setup;
+    setup.model.chatter_after_prompt = 2000;
+    Attempt attempt = run_attempt(setup);
+    EXPECT_EQ(attempt.status, SlUpdaterStatusFailure);
+    EXPECT_TRUE(has(attempt.console, "Receive overrun, ")) << attempt.console;
+    EXPECT_TRUE(has(attempt.console, "Stopping event loop, state: 6")) << attempt.console;
+    // The same chatter within what the buffer holds does no harm.
+    setup.model.chatter_after_prompt = 300;
+    EXPECT_EQ(run_attempt(setup).status, SlUpdaterStatusOk);
+}
+
 struct FaultCase {
     const char* name;
     Fault fault;
