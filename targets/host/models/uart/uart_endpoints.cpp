@@ -9,6 +9,7 @@ UartConsole::UartConsole(LineEnding line_ending)
 }
 
 UartConsole::~UartConsole() {
+    if(pending_cr_) emit('\r');
     if(file_) fclose(file_);
 }
 

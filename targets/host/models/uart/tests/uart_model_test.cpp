@@ -95,7 +95,7 @@ TEST(UartConsole, HostLineEndingsTurnCrLfIntoLf) {
         {Ending::Host, "1 [I] boot\r\n2 [I] up\r\n", "1 [I] boot\n2 [I] up\n"},
         {Ending::Host, "progress 10%\rprogress 20%\r\n", "progress 10%\rprogress 20%\n"},
         {Ending::Host, "\r\r\n\n", "\r\n\n"},
-        {Ending::Host, "tail\r", "tail"}, // a CR still waiting for its LF
+        {Ending::Host, "tail\r", "tail\r"}, // a CR still waiting for its LF goes out at the end
         {Ending::Raw, "a\r\nb\r", "a\r\nb\r"},
     };
     for(const Case& c : cases) {
