@@ -3,6 +3,9 @@
 // pair: the files they store must be identical to the ones sent.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "kermit_peers.h"
@@ -65,5 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
         InteropCase{"CKermitSmall", Kind::CKermit, {}, 3000},
         InteropCase{"CKermit1MiB", Kind::CKermit, {}, 1 << 20}),
     [](const ::testing::TestParamInfo<InteropCase>& info) { return std::string(info.param.name); });
+
+// The host command itself, in its Kermit-only mode, against gkermit.
+TEST(CoprocUpdateCommandTest, KermitOnlyModeDeliversTheImage) {
+    kermit_peers::Peer peer(Kind::GKermit);
+    ASSERT_TRUE(peer.ready());
+    Bytes image = random_image(5000);
+    std::string image_path = std::filesystem::temp_directory_path() / "coproc_update_command_test.rps";
+    {
+        std::ofstream out(image_path, std::ios::binary);
+        out.write((const char*)image.data(), (std::streamsize)image.size());
+    }
+    std::string command = std::string(COPROC_UPDATE_COMMAND) + " --device " + peer.sender_end() + " --image " +
+                          image_path + " --kermit-only --baud 921600 2>/dev/null";
+    int status = std::system(command.c_str());
+    std::filesystem::remove(image_path);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(peer.wait(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(peer.received("FIRMWA.RPS") == image);
+    // Without a device there is nothing to do.
+    EXPECT_NE(WEXITSTATUS(std::system((std::string(COPROC_UPDATE_COMMAND) + " 2>/dev/null").c_str())), 0);
+}
 
 } // namespace
