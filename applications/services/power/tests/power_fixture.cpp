@@ -70,6 +70,8 @@ host::testing::RunResult run_power(const std::function<void(Context&)>& body, co
         vora_pubsub_subscribe(power_get_pubsub(power), on_event, nullptr);
         Context context{power, charger};
         body(context);
+        // The service runs on a 2048-byte stack: keep a margin.
+        EXPECT_GT(vora_thread_get_stack_space(vora_thread_get_id(power_thread)), 256u);
         vora_record_close("power");
     });
 
