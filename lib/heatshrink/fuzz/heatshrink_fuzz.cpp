@@ -8,18 +8,6 @@
 #include <vector>
 
 #include "heatshrink/heatshrink_decoder.h"
-#include "vora/core/check.h"
-#include "vora/core/memmgr.h"
-
-// Every block comes straight from the C library, so the address sanitizer
-// sees the exact bounds of the decoder's buffers.
-void* vora_malloc(size_t size) {
-    void* block = std::calloc(1, size);
-    if(!block) std::abort();
-    return block;
-}
-void vora_free(void* pointer) { std::free(pointer); }
-void __vora_crash_implementation(const char*) { std::abort(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if(size < 2) return 0;

@@ -1,5 +1,7 @@
 #include "heatshrink/heatshrink_decoder.h"
 
+#include "heatshrink_vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,42 +19,11 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kDataDir = HEATSHRINK_TESTDATA_DIR;
 
-Bytes read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file.good()) << "cannot open " << path;
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using heatshrink_test::read_file;
+using heatshrink_test::Vector;
 
-struct Vector {
-    std::string stream_file;
-    std::string original_file;
-    uint8_t window_sz2;
-    uint8_t lookahead_sz2;
-    size_t header_size; // bytes before the raw stream (7 for the HSDS form)
-};
-
-// Every compressed vector listed in the folder's manifest.
 std::vector<Vector> load_vectors() {
-    std::ifstream manifest(kDataDir + "/MANIFEST.txt");
-    EXPECT_TRUE(manifest.good()) << "missing " << kDataDir << "/MANIFEST.txt";
-    std::vector<Vector> vectors;
-    std::string line;
-    while(std::getline(manifest, line)) {
-        if(line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string file, size, sha, decodes_to, window, lookahead;
-        std::getline(fields, file, '\t');
-        std::getline(fields, size, '\t');
-        std::getline(fields, sha, '\t');
-        std::getline(fields, decodes_to, '\t');
-        std::getline(fields, window, '\t');
-        std::getline(fields, lookahead, '\t');
-        if(decodes_to == "-") continue;
-        const bool with_header = file.size() > 5 && file.substr(file.size() - 5) == ".hsds";
-        vectors.push_back({file, decodes_to, static_cast<uint8_t>(std::stoi(window)),
-                           static_cast<uint8_t>(std::stoi(lookahead)), with_header ? size_t{7} : 0});
-    }
-    return vectors;
+    return heatshrink_test::load_vectors(kDataDir);
 }
 
 struct Chunking {

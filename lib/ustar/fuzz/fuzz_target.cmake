@@ -1,7 +1,8 @@
 # vora_fuzz_target(name SOURCES ... SEEDS script args... [DEPS ...] [SECONDS n])
 #
 # A libFuzzer target (clang only) that compiles the code under test itself, so
-# that it is instrumented, and brings its own heap functions. Two ctest
+# that it is instrumented, with the heap, crash and log functions of
+# fuzz_heap.cpp. Two ctest
 # entries with label "fuzz": one makes the seed corpus in <binary dir>/seeds
 # with a python script, the other fuzzes for a bounded time (default 5 s).
 # Included by each fuzz folder: find_package results are per folder.
@@ -26,7 +27,7 @@ function(vora_fuzz_target name)
   if(NOT A_SECONDS)
     set(A_SECONDS 5)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/lib/ustar/fuzz/fuzz_heap.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib)
   target_compile_options(${name} PRIVATE ${VORA_WARNINGS} -fsanitize=fuzzer,address)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)

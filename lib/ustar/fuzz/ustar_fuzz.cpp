@@ -10,18 +10,6 @@
 #include <vector>
 
 #include "ustar/ustar.h"
-#include "vora/core/check.h"
-#include "vora/core/memmgr.h"
-
-// Every block comes straight from the C library, so the address sanitizer
-// sees the exact bounds.
-void* vora_malloc(size_t size) {
-    void* block = std::calloc(1, size);
-    if(!block) std::abort();
-    return block;
-}
-void vora_free(void* pointer) { std::free(pointer); }
-void __vora_crash_implementation(const char*) { std::abort(); }
 
 namespace {
 

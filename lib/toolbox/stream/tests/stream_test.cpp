@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/on_board.h"
 #include "storage_fixture.h"
 #include "toolbox/stream/buffered_file_stream.h"
 #include "toolbox/stream/file_stream.h"
@@ -380,24 +381,17 @@ Storage* fake_storage() {
     return reinterpret_cast<Storage*>(block);
 }
 
-void on_board_halting(const std::function<void()>& body) {
-    host::testing::RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true; // the crash halts the board and ends the process
-    host::testing::run_on_board(body, options);
-}
-
 TEST(StreamDeathTest, WrongKindOrNullStreamStopsTheSystem) {
-    EXPECT_DEATH(on_board_halting([] {
+    EXPECT_DEATH(on_board([] {
                      file_stream_open(buffered_file_stream_alloc(fake_storage()), "/ext/a", FSAM_READ,
                                       FSOM_OPEN_EXISTING);
                  }),
                  "vora_check failed");
-    EXPECT_DEATH(on_board_halting([] { buffered_file_stream_sync(file_stream_alloc(fake_storage())); }),
+    EXPECT_DEATH(on_board([] { buffered_file_stream_sync(file_stream_alloc(fake_storage())); }),
                  "vora_check failed");
-    EXPECT_DEATH(on_board_halting([] { buffered_file_stream_close(file_stream_alloc(fake_storage())); }),
+    EXPECT_DEATH(on_board([] { buffered_file_stream_close(file_stream_alloc(fake_storage())); }),
                  "vora_check failed");
-    EXPECT_DEATH(on_board_halting([] { stream_tell(nullptr); }), "vora_check failed");
+    EXPECT_DEATH(on_board([] { stream_tell(nullptr); }), "vora_check failed");
 }
 
 } // namespace

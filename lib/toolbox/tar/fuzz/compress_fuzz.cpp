@@ -11,21 +11,6 @@
 #include <vector>
 
 #include "toolbox/tar/compress_stream_decoder.h"
-#include "vora/core/check.h"
-#include "vora/core/log.h"
-#include "vora/core/memmgr.h"
-
-// Every block comes straight from the C library, so the address sanitizer
-// sees the exact bounds; the log goes nowhere.
-void* vora_malloc(size_t size) {
-    void* block = std::calloc(1, size);
-    if(!block) std::abort();
-    return block;
-}
-void* vora_calloc(size_t count, size_t size) { return vora_malloc(count * size); }
-void vora_free(void* pointer) { std::free(pointer); }
-void __vora_crash_implementation(const char*) { std::abort(); }
-void vora_log_print_format(VoraLogLevel, const char*, const char*, ...) {}
 
 namespace {
 

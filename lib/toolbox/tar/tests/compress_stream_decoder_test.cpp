@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "heatshrink_vectors.h"
+#include "../../tests/on_board.h"
 #include "testing/board_fixture.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 const std::string kDataDir = HEATSHRINK_TESTDATA_DIR;
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file.good()) << "cannot open " << path;
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using heatshrink_test::read_file;
 
 // Compressed bytes handed out in pieces of at most max_read.
 struct Source {
@@ -61,30 +56,14 @@ struct Sample {
 const std::vector<Sample>& samples() {
     static std::vector<Sample> all = [] {
         std::vector<Sample> list;
-        std::ifstream manifest(kDataDir + "/MANIFEST.txt");
-        std::string line;
-        std::vector<std::string> originals;
-        while(std::getline(manifest, line)) {
-            if(line.empty() || line[0] == '#') continue;
-            std::istringstream fields(line);
-            std::string file, size, sha, decodes_to, window, lookahead;
-            std::getline(fields, file, '\t');
-            std::getline(fields, size, '\t');
-            std::getline(fields, sha, '\t');
-            std::getline(fields, decodes_to, '\t');
-            std::getline(fields, window, '\t');
-            std::getline(fields, lookahead, '\t');
-            if(decodes_to == "-") {
-                originals.push_back(file);
-                continue;
-            }
-            Bytes stream = read_file(kDataDir + "/" + file);
-            if(file.ends_with(".hsds")) stream.erase(stream.begin(), stream.begin() + 7);
-            const auto window_sz2 = static_cast<uint16_t>(std::stoi(window));
-            const auto lookahead_sz2 = static_cast<uint16_t>(std::stoi(lookahead));
-            list.push_back({file, CompressTypeHeatshrink, {window_sz2, lookahead_sz2, 16384}, stream,
-                            read_file(kDataDir + "/" + decodes_to)});
+        for(const heatshrink_test::Vector& vector : heatshrink_test::load_vectors(kDataDir)) {
+            Bytes stream = read_file(kDataDir + "/" + vector.stream_file);
+            stream.erase(stream.begin(), stream.begin() + static_cast<long>(vector.header_size));
+            list.push_back({vector.stream_file, CompressTypeHeatshrink,
+                            {vector.window_sz2, vector.lookahead_sz2, 16384}, stream,
+                            read_file(kDataDir + "/" + vector.original_file)});
         }
+        const std::vector<std::string> originals = heatshrink_test::load_originals(kDataDir);
         const fs::path temp = fs::temp_directory_path() / ("gzip_samples_" + std::to_string(getpid()));
         fs::create_directories(temp);
         for(const std::string& original : originals) {
@@ -93,7 +72,7 @@ const std::vector<Sample>& samples() {
                 const std::string command = std::string("gzip -n ") + level + " -c '" + kDataDir + "/" + original +
                                             "' > '" + out.string() + "'";
                 EXPECT_EQ(std::system(command.c_str()), 0) << command;
-                list.push_back({out.filename().string(), CompressTypeGzip, {}, read_file(out),
+                list.push_back({out.filename().string(), CompressTypeGzip, {}, read_file(out.string()),
                                 read_file(kDataDir + "/" + original)});
             }
         }
@@ -337,27 +316,20 @@ TEST(CompressDecoder, HeatshrinkSettingsOutsideTheDecodersRangeGiveNoDecoder) {
     }
 }
 
-void on_board_quiet(const std::function<void()>& body) {
-    host::testing::RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true; // the crash halts the board and ends the process
-    host::testing::run_on_board(body, options);
-}
-
 TEST(CompressDecoderDeathTest, MisuseStopsTheSystem) {
-    EXPECT_DEATH(on_board_quiet([] {
+    EXPECT_DEATH(on_board([] {
                      Source source;
                      compress_stream_decoder_alloc(CompressTypeMax, nullptr, Source::read, &source);
                  }),
                  "Unimplemented");
-    EXPECT_DEATH(on_board_quiet([] {
+    EXPECT_DEATH(on_board([] {
                      Source source;
                      compress_stream_decoder_alloc(CompressTypeHeatshrink, nullptr, Source::read, &source);
                  }),
                  "vora_check failed");
-    EXPECT_DEATH(on_board_quiet([] { compress_stream_decoder_read(nullptr, nullptr, 0); }), "vora_check failed");
+    EXPECT_DEATH(on_board([] { compress_stream_decoder_read(nullptr, nullptr, 0); }), "vora_check failed");
     for(const CompressType type : {CompressTypeHeatshrink, CompressTypeGzip}) {
-        EXPECT_DEATH(on_board_quiet([type] {
+        EXPECT_DEATH(on_board([type] {
                          const Sample& sample = sample_of(type, 100);
                          Source source{sample.compressed, 0, SIZE_MAX};
                          CompressStreamDecoder* decoder = make_decoder(sample, &source);

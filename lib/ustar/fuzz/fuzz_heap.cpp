@@ -1,0 +1,28 @@
+// The runtime pieces the code under fuzzing calls, for the fuzz targets: every
+// heap block comes straight from the C library, so the address sanitizer sees
+// its exact bounds; a broken contract aborts; the log goes nowhere.
+#include <cstdlib>
+
+#include "vora/core/check.h"
+#include "vora/core/log.h"
+#include "vora/core/memmgr.h"
+
+void* vora_malloc(size_t size) {
+    void* block = std::calloc(1, size);
+    if(!block) std::abort();
+    return block;
+}
+
+void* vora_calloc(size_t count, size_t size) {
+    return vora_malloc(count * size);
+}
+
+void vora_free(void* pointer) {
+    std::free(pointer);
+}
+
+void __vora_crash_implementation(const char*) {
+    std::abort();
+}
+
+void vora_log_print_format(VoraLogLevel, const char*, const char*, ...) {}
