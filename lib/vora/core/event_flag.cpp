@@ -43,10 +43,13 @@ uint32_t vora_event_flag_set(VoraEventFlag* flag, uint32_t flags) {
     } else {
         result = kn_event_group_set_bits(&flag->container, flags);
     }
-    VORA_CRITICAL_EXIT();
+    // Still inside the critical section: a woken waiter of higher priority
+    // runs at its end and may free the flag at once (a completion signal
+    // does), so nothing here may touch the flag after it.
     if(!(result & VoraFlagError) && (result & flags)) {
         vora_event_loop_link_notify(&flag->link, VoraEventLoopEventIn);
     }
+    VORA_CRITICAL_EXIT();
     return result;
 }
 

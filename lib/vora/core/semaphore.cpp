@@ -2,6 +2,7 @@
 
 #include "kernel/kn_objects.h"
 #include "vora/core/check.h"
+#include "vora/core/kernel.h"
 #include "vora/core/memmgr.h"
 
 struct VoraSemaphore {
@@ -47,15 +48,26 @@ VoraStatus vora_semaphore_acquire(VoraSemaphore* semaphore, uint32_t timeout) {
 
 VoraStatus vora_semaphore_release(VoraSemaphore* semaphore) {
     vora_check(semaphore);
+    // The give and the notification form one critical section: a waiter of
+    // higher priority woken by the give may free the semaphore as soon as it
+    // runs.
+    VoraStatus status = VoraStatusOk;
+    VORA_CRITICAL_ENTER();
     if(kn_in_isr()) {
         bool switch_needed = false;
-        if(!kn_semaphore_give_from_isr(&semaphore->container, &switch_needed)) return VoraStatusErrorResource;
-        kn_yield_from_isr(switch_needed);
-    } else if(!kn_semaphore_give(&semaphore->container)) {
-        return VoraStatusErrorResource;
+        if(kn_semaphore_give_from_isr(&semaphore->container, &switch_needed)) {
+            vora_event_loop_link_notify(&semaphore->link, VoraEventLoopEventIn);
+            kn_yield_from_isr(switch_needed);
+        } else {
+            status = VoraStatusErrorResource;
+        }
+    } else if(kn_semaphore_give(&semaphore->container)) {
+        vora_event_loop_link_notify(&semaphore->link, VoraEventLoopEventIn);
+    } else {
+        status = VoraStatusErrorResource;
     }
-    vora_event_loop_link_notify(&semaphore->link, VoraEventLoopEventIn);
-    return VoraStatusOk;
+    VORA_CRITICAL_EXIT();
+    return status;
 }
 
 uint32_t vora_semaphore_get_count(VoraSemaphore* semaphore) {
