@@ -17,6 +17,16 @@ int32_t storage_srv(void* context);
 namespace power_test {
 namespace fs = std::filesystem;
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+} // namespace
+
 std::vector<PowerEventType> events;
 
 namespace {
@@ -70,8 +80,11 @@ host::testing::RunResult run_power(const std::function<void(Context&)>& body, co
         vora_pubsub_subscribe(power_get_pubsub(power), on_event, nullptr);
         Context context{power, charger};
         body(context);
-        // The service runs on a 2048-byte stack: keep a margin.
-        EXPECT_GT(vora_thread_get_stack_space(vora_thread_get_id(power_thread)), 256u);
+        // The service runs on a 2048-byte stack: keep a margin (the address
+        // sanitizer's instrumentation takes more than the chip would).
+        if(!kSanitized) {
+            EXPECT_GT(vora_thread_get_stack_space(vora_thread_get_id(power_thread)), 256u);
+        }
         vora_record_close("power");
     });
 
