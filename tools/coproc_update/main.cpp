@@ -15,27 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
 #include "card/card.h"
 #include "kermit_upload.h"
 #include "serial_device.h"
-#include "services/power/power.h"
-#include "services/storage/storage_i.h"
 #include "sl_updater/sl_updater.h"
-#include "vora/core/memmgr.h"
-#include "vora/core/record.h"
-#include "vora/core/thread.h"
-#include "vora_hal/init.h"
-
-// The storage service waits for the "power" record; the update needs no
-// more of the power service than its channel.
-struct Power {
-    VoraPubSub* pubsub;
-};
-
-VoraPubSub* power_get_pubsub(Power* power) {
-    return power->pubsub;
-}
+#include "testing/board_fixture.h"
+#include "update_runner.h"
 
 namespace {
 
@@ -96,17 +81,9 @@ const Options* options;
 coproc_update::SerialDevice* device;
 bool delivered;
 
-void start_storage() {
-    Power* power = (Power*)vora_malloc(sizeof(Power));
-    power->pubsub = vora_pubsub_alloc();
-    vora_record_create("power", power);
-    VoraThread* thread = vora_thread_alloc_service("StorageSrv", 8192, storage_srv, nullptr);
-    vora_thread_set_appid(thread, "storage");
-    vora_thread_start(thread);
-}
-
 bool run_dialogue() {
-    start_storage();
+    // The dialogue reads the image through the storage service.
+    update_runner::start_services();
     SlUpdater* updater = sl_updater_alloc();
     int first = options->throttle < 0 ? 0 : options->throttle;
     int last = options->throttle < 0 ? 2 : options->throttle;
@@ -122,12 +99,7 @@ bool run_dialogue() {
     return ok;
 }
 
-int32_t reaper_thread(void*) {
-    vora_background();
-}
-
-int32_t main_thread(void*) {
-    vora_hal_init();
+void run_command() {
     device->start(VoraHalSerialIdUsart2, options->reset_lines && !options->kermit_only);
     if(options->kermit_only) {
         std::ifstream in(options->image, std::ios::binary);
@@ -137,7 +109,6 @@ int32_t main_thread(void*) {
         delivered = run_dialogue();
     }
     device->stop();
-    host::stop(host::StopReason::Requested);
 }
 
 } // namespace
@@ -171,18 +142,11 @@ int main(int argc, char** argv) {
 
     options = &parsed;
     device = &serial;
-    host::BoardOptions board;
-    board.time_mode = parsed.virtual_time ? sim::TimeMode::Virtual : sim::TimeMode::Real;
-    board.debug_flag = parsed.debug;
-    host::board_power_on(board);
-    vora_init();
-    vora_hal_init_early();
-    VoraThread* reaper = vora_thread_alloc_ex("Reaper", 2048, reaper_thread, nullptr);
-    vora_thread_set_priority(reaper, VoraThreadPriorityHighest);
-    vora_thread_start(reaper);
-    VoraThread* thread = vora_thread_alloc_ex("CoprocUpdate", 8192, main_thread, nullptr);
-    vora_thread_start(thread);
-    vora_run();
+    host::testing::RunOptions run;
+    run.board.time_mode = parsed.virtual_time ? sim::TimeMode::Virtual : sim::TimeMode::Real;
+    run.board.debug_flag = parsed.debug;
+    run.echo_console = true; // the log goes to standard error
+    host::testing::run_on_board(run_command, run);
 
     std::error_code ignored;
     fs::remove_all(card, ignored);
