@@ -1,5 +1,9 @@
 # The services and start-up hooks of this firmware, in start order. Each
 # service is "entry|thread name|appid|stack bytes", each hook
-# "callback|stack bytes". A service is listed here once its folder exists.
-set(VORA_SERVICES)
+# "callback|stack bytes". A service is listed here once its folder exists,
+# and its library in VORA_SERVICE_LIBRARIES.
+set(VORA_SERVICES
+  "storage_srv|StorageSrv|storage|8192"
+  "power_srv_app|PowerSrv|power_srv|2048")
+set(VORA_SERVICE_LIBRARIES storage power)
 set(VORA_STARTUP_HOOKS)
