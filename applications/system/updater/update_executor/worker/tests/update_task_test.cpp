@@ -179,6 +179,27 @@ TEST_F(UpdateTaskTest, CleanupRemovesOnlyWhatLiesInsideExt) {
     }
 }
 
+TEST_F(UpdateTaskTest, ImageWithoutElementsWritesNothing) {
+    // dfuse-pack always writes an element: cut it out of its image.
+    auto image = dfuse_pack(card.root / "dfu", {{kFlashBase, random_bytes(100, 9)}});
+    image.erase(image.begin() + 285, image.begin() + 285 + 8 + 100);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for(int i = 0; i < 4; i++) image[at + i] = (uint8_t)(value >> (8 * i));
+    };
+    put32(6, (uint32_t)image.size()); // image size, as dfuse-pack counts it
+    put32(277, 0); // target size
+    put32(281, 0); // elements
+    dfuse_fix_crc(image);
+    card.write_package({{"updater_dfu", quoted("fw.dfu")}});
+    write_bytes(card.package() / "fw.dfu", image);
+
+    UpdateRunResult result = run(card);
+    EXPECT_TRUE(result.completed) << result.final_status;
+    EXPECT_EQ(progress_in(result, UpdateExecutorTaskStageFlashWrite), (std::vector<int>{0}));
+    EXPECT_EQ(card.flash(kFlashBase, 1 << 16), std::vector<uint8_t>(1 << 16, 0xFF));
+    EXPECT_NE(result.console.find("DFU targets: 1"), std::string::npos);
+}
+
 TEST_F(UpdateTaskTest, NothingAskedForCompletesAtOnePercent) {
     card.write_package({{"updater_dfu", quoted("fw.dfu")}});
     card.write_session(false, false, false, false);
