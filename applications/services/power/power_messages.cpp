@@ -114,9 +114,8 @@ void power_apply_pd_contract(Power* power, uint32_t voltage_mv, uint32_t current
     if(voltage_mv == 5000 && caps.cap_number > 1 && power->state.pd_initialized) {
         power_usb_pd_request_power(power->usb_pd, 9000, 0);
     }
-    // The charger draws at most what the contract allows (and what it can take).
-    power->input_current_limit = current_ma > BQ25798_INPUT_CURRENT_LIMIT_MAX_MA ? BQ25798_INPUT_CURRENT_LIMIT_MAX_MA
-                                                                                  : current_ma;
+    // The charger draws at most what the contract allows.
+    power->input_current_limit = current_ma;
     vora_hal_i2c_acquire(charger_bus);
     bq25798_set_input_current_limit(charger_bus, power->input_current_limit);
     vora_hal_i2c_release(charger_bus);
