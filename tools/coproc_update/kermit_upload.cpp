@@ -58,7 +58,8 @@ bool kermit_upload(VoraHalSerialId id, uint32_t baud_rate, const std::vector<uin
 
     static const kermit_io_t io{read_image, send};
     kermit_t* kermit = kermit_alloc(&io, &upload);
-    bool ok = kermit_start(kermit, 2);
+    // A generous time-out for the receiver: a desktop run may lag the wire.
+    bool ok = kermit_start(kermit, 10);
     uint8_t chunk[256];
     while(ok && kermit_is_active(kermit)) {
         size_t got = vora_stream_buffer_receive(upload.rx, chunk, sizeof(chunk), silence_ms);
