@@ -7,6 +7,7 @@
 #include "vora_hal/bus.h"
 #include "vora_hal/dma.h"
 #include "vora_hal/flash.h"
+#include "vora_hal/gpio.h"
 #include "vora_hal/i2c.h"
 #include "vora_hal/init.h"
 #include "vora_hal/interrupt.h"
@@ -17,8 +18,10 @@
 #include "vora_hal/version.h"
 
 void vora_hal_init_early(void) {
+    vora_hal_interrupt_init_early();
     vora_hal_bus_init_early();
     vora_hal_dma_init_early();
+    vora_hal_gpio_init_early();
     VORA_LOG_I("VoraHalOs", "Init OK");
     vora_hal_spi_config_init_early();
     vora_hal_i2c_init_early();

@@ -169,3 +169,17 @@ TEST(FaultDeathTest, HostFaultsInFirmwareCodeTakeTheSamePath) {
     EXPECT_EXIT(run_on_board([] { quotient = 100 / zero; }, halting()), ::testing::ExitedWithCode(2),
         "Usage fault\r\n - division by zero\r\n\x1b\\[0m(.|\r|\n)*\\[CRASH\\]\\[ISR UsageFault\\] UsageFault");
 }
+
+TEST(InterruptDispatch, EachPowerOnStartsWithAnEmptyTableAsRamWouldBe) {
+    static int weight = 1;
+    for(int boot = 0; boot < 2; boot++) {
+        hits = 0;
+        auto result = run_on_board([] {
+            vora_hal_interrupt_set_isr(VoraHalInterruptIdUCPD1, count_hit, &weight);
+            host::interrupt_raise(VoraHalInterruptIdUCPD1);
+            vora_thread_yield();
+        });
+        EXPECT_EQ(result.reason, host::StopReason::Requested) << boot;
+        EXPECT_EQ(hits, 1) << boot;
+    }
+}

@@ -27,6 +27,10 @@ void check_pin(const GpioPin* pin) {
 
 } // namespace
 
+void vora_hal_gpio_init_early(void) {
+    for(ExtiSlot& slot : exti) slot = ExtiSlot{};
+}
+
 uint32_t vora_hal_gpio_pin_number(const GpioPin* pin) {
     check_pin(pin);
     return (uint32_t)__builtin_ctz(pin->pin);

@@ -65,6 +65,10 @@ bool priority_is_valid(VoraHalInterruptPriority priority) {
 
 } // namespace
 
+void vora_hal_interrupt_init_early(void) {
+    for(Slot& slot : slots) slot = Slot{};
+}
+
 int32_t vora_hal_interrupt_get_line(VoraHalInterruptId index) {
     vora_check(index < VoraHalInterruptIdMax);
     return kLines[index];

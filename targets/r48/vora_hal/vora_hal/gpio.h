@@ -54,6 +54,9 @@ typedef uint8_t GpioAltFn;
 
 typedef void (*GpioExtiCallback)(void* context);
 
+// Pin resources of the early start-up: no EXTI callbacks.
+void vora_hal_gpio_init_early(void);
+
 void vora_hal_gpio_init_ex(const GpioPin* pin, GpioMode mode, GpioPull pull, GpioSpeed speed, GpioAltFn alt_fn);
 void vora_hal_gpio_init(const GpioPin* pin, GpioMode mode, GpioPull pull, GpioSpeed speed);
 void vora_hal_gpio_init_simple(const GpioPin* pin, GpioMode mode);

@@ -71,6 +71,8 @@ enum : uint32_t {
     VoraHalExceptionExternalBase = 16,
 };
 
+// Empties the dispatch table (first thing of the early start-up).
+void vora_hal_interrupt_init_early(void);
 // Tamper, PendSV, FPU and fault handler set-up; logs "Init OK".
 void vora_hal_interrupt_init(void);
 
