@@ -444,7 +444,8 @@ static bool process_expired_timer(VoraEventLoop* loop) {
     }
     timer_list_remove(loop, timer);
     if(timer->periodic) {
-        uint32_t periods = elapsed_since(timer->start_time) / timer->interval;
+        const uint32_t interval = timer->interval ? timer->interval : 1; // a zero period fires at each pass
+        uint32_t periods = elapsed_since(timer->start_time) / interval;
         timer->start_time += periods * timer->interval;
         timer_list_insert(loop, timer);
     } else {
@@ -546,7 +547,9 @@ void vora_event_loop_timer_start(VoraEventLoopTimer* timer, uint32_t interval) {
 
 void vora_event_loop_timer_restart(VoraEventLoopTimer* timer) {
     vora_check(timer);
-    timer->next_interval = timer->interval;
+    // A start still waiting in the queue carries the interval to restart
+    // with; the applied one is older (0 before the first start).
+    if(timer->request != VoraEventLoopTimerRequestStart) timer->next_interval = timer->interval;
     queue_request(timer, VoraEventLoopTimerRequestStart);
 }
 

@@ -255,6 +255,32 @@ TEST(EventLoop, LatePeriodicTimerSkipsMissedPeriodsAndKeepsItsPhase) {
     EXPECT_EQ(remaining, (std::vector<uint32_t>{100, 50, 100}));
 }
 
+TEST(EventLoop, ARestartBeforeTheFirstStartIsAppliedKeepsItsInterval) {
+    std::vector<uint32_t> fired;
+    uint32_t start = 0;
+    struct Context {
+        std::vector<uint32_t>* fired;
+        uint32_t* start;
+    } context{&fired, &start};
+    with_loop([&](Fixture& f) {
+        VoraEventLoopTimer* timer = vora_event_loop_timer_alloc(
+            f.loop,
+            [](void* raw) {
+                Context* c = (Context*)raw;
+                c->fired->push_back(vora_get_tick() - *c->start);
+                if(c->fired->size() == 2) vora_event_loop_stop(fx->loop);
+            },
+            VoraEventLoopTimerTypePeriodic, &context);
+        vora_event_loop_timer_start(timer, 100);
+        vora_event_loop_timer_restart(timer); // both still queued
+        start = vora_get_tick();
+        vora_event_loop_run(f.loop);
+        EXPECT_EQ(vora_event_loop_timer_get_interval(timer), 100U);
+        vora_event_loop_timer_free(timer);
+    });
+    EXPECT_EQ(fired, (std::vector<uint32_t>{100, 200}));
+}
+
 TEST(EventLoop, TimerRequestsMadeInOneCallbackTakeEffectInOrder) {
     // Started in reverse allocation order with equal intervals: they fire in
     // start order. A timer started and stopped in the same callback never fires.
