@@ -3,7 +3,7 @@
 #include "board/board.h"
 #include "card/card.h"
 #include "services/storage/storage.h"
-#include "siwx917/siwx917.h"
+#include "board/devices.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
@@ -68,9 +68,11 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
 
     RunState run{&options, &result, nullptr};
     auto body = [&run] {
+        // The charger with its battery and the co-processor with its
+        // bootloader, on its link and reset lines, before the services look
+        // for them.
+        host::board_attach_devices(host::BoardDevices{});
         start_services();
-        // The co-processor with its bootloader, on its link and reset lines.
-        siwx917::attach();
 
         run.task = update_executor_task_alloc();
         update_executor_task_set_progress_callback(run.task, on_progress, &run);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/devices.h"
 #include "flash/flash_model.h"
 #include "uart/uart_options.h"
 
@@ -21,6 +22,7 @@ struct Options {
     host::BoardOptions board;
     int max_resets = 10;
     host::UartOptions uarts;
+    host::BoardDevices devices;
 };
 
 void usage() {
@@ -28,6 +30,7 @@ void usage() {
             "usage: r48_simulator [--real-time] [--stop-after-ms N] [--state-dir DIR] [--debug]\n"
             "                     [--max-resets N] [--flash-size-kib N] [--hw-target N]\n"
             "                     [--uart PORT=pty:LINK|file:PATH|console|none]...\n"
+            "                     [--usb none|typec|pd] [--battery PERCENT|none] [--no-coprocessor]\n"
             "  Boots the updater firmware on the desktop board (virtual time by default).\n");
 }
 
@@ -56,6 +59,31 @@ bool parse(int argc, char** argv, Options& options) {
             unsigned long kib = strtoul(v, nullptr, 10);
             if(kib > 0xFFFF) return false;
             host::flash_model_settings().size_word = (uint16_t)kib;
+        } else if(arg == "--usb") {
+            const char* v = value();
+            if(!v) return false;
+            std::string cable = v;
+            if(cable == "none") {
+                options.devices.usb = host::UsbCable::None;
+            } else if(cable == "typec") {
+                options.devices.usb = host::UsbCable::TypeC;
+            } else if(cable == "pd") {
+                options.devices.usb = host::UsbCable::Pd;
+            } else {
+                return false;
+            }
+        } else if(arg == "--battery") {
+            const char* v = value();
+            if(!v) return false;
+            if(std::string(v) == "none") {
+                options.devices.battery_present = false;
+            } else {
+                unsigned long percent = strtoul(v, nullptr, 10);
+                if(percent > 100) return false;
+                options.devices.battery_charge = (float)percent / 100.0f;
+            }
+        } else if(arg == "--no-coprocessor") {
+            options.devices.coprocessor = false;
         } else if(arg == "--hw-target") {
             // Provisions the OTP1 identity block (while it is blank) with this
             // hardware target; without it OTP1 stays empty and the build's
@@ -97,7 +125,8 @@ int exit_code_for(host::StopReason reason) {
 
 [[noreturn]] void boot(const Options& options) {
     host::board_power_on(options.board);
-    options.uarts.attach();
+    host::board_attach_devices(options.devices);
+    options.uarts.attach(); // a port given on the command line replaces the device on it
     host::set_stop_handler([](host::StopReason reason) {
         fflush(stdout);
         fprintf(stderr, "[simulator] board stopped: %s at %.3f s device time\n", host::stop_reason_name(reason),
