@@ -50,6 +50,13 @@ RunResult run_on_board(const std::function<void()>& body, RunOptions options) {
     return result;
 }
 
+RunOptions halting_options() {
+    RunOptions options;
+    options.echo_console = true;
+    options.board.debug_flag = true;
+    return options;
+}
+
 uint64_t now_ms() {
     return sim::clock_now_ns() / 1000000;
 }

@@ -27,6 +27,10 @@ struct RunOptions {
 // the firmware stops the board.
 RunResult run_on_board(const std::function<void()>& body, RunOptions options = {});
 
+// Options for death tests: the debug flag makes a crash halt the board (the
+// process exits with status 2) and the console goes to standard error.
+RunOptions halting_options();
+
 // Device time in milliseconds.
 uint64_t now_ms();
 

@@ -31,13 +31,6 @@ using host::testing::RunOptions;
 
 namespace {
 
-RunOptions halting() {
-    RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true;
-    return options;
-}
-
 size_t count(const std::string& text, const std::string& needle) {
     size_t n = 0;
     for(size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
@@ -171,7 +164,7 @@ TEST(GpdmaChannels, HandsOutTwelveHighestFirst) {
 }
 
 TEST(GpdmaChannelsDeathTest, AChannelThatIsNotAllocatedHasNoInterrupt) {
-    EXPECT_EXIT(run_on_board([] { vora_hal_dma_get_gpdma_interrupt_id(3); }, halting()),
+    EXPECT_EXIT(run_on_board([] { vora_hal_dma_get_gpdma_interrupt_id(3); }, host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "vora_check failed");
 }
 
@@ -211,17 +204,17 @@ TEST(ExtiDeathTest, ASecondCallbackOnALineAndBadPinsStop) {
                         vora_hal_gpio_add_int_callback(&gpio_bq25798_irq, on_edge, nullptr);
                         vora_hal_gpio_add_int_callback(&gpio_bq25798_irq, on_edge, nullptr);
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "vora_check failed");
     EXPECT_EXIT(run_on_board(
                     [] {
                         const GpioPin bad = {GpioPortA, 0x0003};
                         vora_hal_gpio_init_simple(&bad, GpioModeInput);
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "Invalid argument");
     EXPECT_EXIT(run_on_board([] { vora_hal_gpio_init(&gpio_audio_en, GpioModeInput, (GpioPull)3, GpioSpeedLow); },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "Incorrect GpioPull");
 }
 
@@ -309,7 +302,7 @@ TEST(I2c, AcquireAndReleaseRunTheHandleEventsAndSerialiseThreads) {
 }
 
 TEST(I2cDeathTest, ReleasingAHandleThatIsNotCurrentStops) {
-    EXPECT_EXIT(run_on_board([] { vora_hal_i2c_release(&vora_hal_i2c_handle_1); }, halting()),
+    EXPECT_EXIT(run_on_board([] { vora_hal_i2c_release(&vora_hal_i2c_handle_1); }, host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "vora_check failed");
 }
 
@@ -368,7 +361,7 @@ TEST(ClockGates, IdentifiersWithoutAGateAreIgnoredAndOutOfRangeStops) {
     EXPECT_FALSE(gpu);
     EXPECT_TRUE(usart2);
     EXPECT_EQ(VoraHalBusRTCAPB, 99);
-    EXPECT_EXIT(run_on_board([] { vora_hal_bus_enable(VoraHalBusMAX); }, halting()), ::testing::ExitedWithCode(2),
+    EXPECT_EXIT(run_on_board([] { vora_hal_bus_enable(VoraHalBusMAX); }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
         "Invalid bus");
 }
 
@@ -391,6 +384,6 @@ TEST(RtcDeathTest, ACalendarThatNeverSynchronisesStops) {
                         host::rtc_stall_sync(true);
                         vora_hal_rtc_get_timestamp();
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "RTC sync timeout: RS flag not set in time");
 }

@@ -13,13 +13,6 @@ using host::testing::RunOptions;
 
 namespace {
 
-RunOptions halting() {
-    RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true; // a crash halts the board (exit status 2)
-    return options;
-}
-
 int hits;
 void count_hit(void* context) {
     hits += *(int*)context;
@@ -67,16 +60,16 @@ TEST(InterruptDispatchDeathTest, ContractViolationsStop) {
                         vora_hal_interrupt_set_isr(VoraHalInterruptIdSdMmc1, count_hit, nullptr);
                         vora_hal_interrupt_set_isr(VoraHalInterruptIdSdMmc1, count_hit, nullptr);
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "vora_check failed");
-    EXPECT_EXIT(run_on_board([] { vora_hal_interrupt_dispatch(VoraHalInterruptIdUCPD1); }, halting()),
+    EXPECT_EXIT(run_on_board([] { vora_hal_interrupt_dispatch(VoraHalInterruptIdUCPD1); }, host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "vora_check failed");
     EXPECT_EXIT(run_on_board(
                     [] {
                         vora_hal_interrupt_set_isr_ex(
                             VoraHalInterruptIdUCPD1, (VoraHalInterruptPriority)4, count_hit, nullptr);
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "vora_check failed");
 }
 
@@ -136,7 +129,7 @@ TEST(FaultDeathTest, DecodedLinesComeBeforeTheCrashReport) {
                         host::exception_enter(VoraHalExceptionBusFault);
                         vora_hal_fault_busfault(VoraHalFaultStkErr | VoraHalFaultPreciseErr | VoraHalFaultBfarValid, 0);
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2),
         "Bus fault:\r\n - stacking for exception entry\r\n - precise data access\r\n -- at 0x0\r\n -- NULL "
         "pointer dereference\x1b\\[0m\r\n(.|\r|\n)*\\[CRASH\\]\\[ISR BusFault\\] BusFault");
@@ -145,14 +138,14 @@ TEST(FaultDeathTest, DecodedLinesComeBeforeTheCrashReport) {
                         host::exception_enter(VoraHalExceptionMemManage);
                         vora_hal_fault_memmanage(VoraHalFaultDaccViol | VoraHalFaultMmarValid, 0x20001000);
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "at 0x20001000\r\n -- MPU fault, possibly stack overflow");
     EXPECT_EXIT(run_on_board(
                     [] {
                         host::exception_enter(7);
                         vora_hal_fault_hardfault();
                     },
-                    halting()),
+                    host::testing::halting_options()),
         ::testing::ExitedWithCode(2), "\\[CRASH\\]\\[ISR 7\\] HardFault");
 }
 
@@ -163,10 +156,10 @@ volatile int quotient;
 } // namespace
 
 TEST(FaultDeathTest, HostFaultsInFirmwareCodeTakeTheSamePath) {
-    EXPECT_EXIT(run_on_board([] { (void)*null_pointer; }, halting()), ::testing::ExitedWithCode(2),
+    EXPECT_EXIT(run_on_board([] { (void)*null_pointer; }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
         "Mem fault:\r\n - data access violation\r\n -- at 0x0\r\n -- NULL pointer "
         "dereference\x1b\\[0m\r\n(.|\r|\n)*\\[CRASH\\]\\[ISR MemMgmt\\] MemManage");
-    EXPECT_EXIT(run_on_board([] { quotient = 100 / zero; }, halting()), ::testing::ExitedWithCode(2),
+    EXPECT_EXIT(run_on_board([] { quotient = 100 / zero; }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
         "Usage fault\r\n - division by zero\r\n\x1b\\[0m(.|\r|\n)*\\[CRASH\\]\\[ISR UsageFault\\] UsageFault");
 }
 
