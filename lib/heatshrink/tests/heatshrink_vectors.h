@@ -1,5 +1,5 @@
 #pragma once
-// The reference heatshrink vectors (../shared/testdata/heatshrink), for the
+// The reference heatshrink vectors (testdata/heatshrink), for the
 // tests of the decoder and of the readers built on it.
 #include <cstdint>
 #include <string>
