@@ -153,13 +153,18 @@ namespace {
 volatile int* volatile null_pointer = nullptr;
 volatile int zero = 0;
 volatile int quotient;
+
+// The sanitizer build would stop the division itself; let the processor trap.
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() {
+    quotient = 100 / zero;
+}
 } // namespace
 
 TEST(FaultDeathTest, HostFaultsInFirmwareCodeTakeTheSamePath) {
     EXPECT_EXIT(run_on_board([] { (void)*null_pointer; }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
         "Mem fault:\r\n - data access violation\r\n -- at 0x0\r\n -- NULL pointer "
         "dereference\x1b\\[0m\r\n(.|\r|\n)*\\[CRASH\\]\\[ISR MemMgmt\\] MemManage");
-    EXPECT_EXIT(run_on_board([] { quotient = 100 / zero; }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
+    EXPECT_EXIT(run_on_board([] { divide_by_zero(); }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
         "Usage fault\r\n - division by zero\r\n\x1b\\[0m(.|\r|\n)*\\[CRASH\\]\\[ISR UsageFault\\] UsageFault");
 }
 
