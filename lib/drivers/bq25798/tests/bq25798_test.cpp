@@ -170,16 +170,13 @@ TEST(Bq25798, PowerSwitchWritesTheModeWithoutDelay) {
 namespace {
 
 void on_board_halting(const std::function<void()>& body) {
-    host::testing::RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true; // a crash halts instead of rebooting
     host::testing::run_on_board(
         [&] {
             Bq25798Model::instance();
             vora_hal_i2c_acquire(bus);
             body();
         },
-        options);
+        host::testing::halting_options());
 }
 
 } // namespace

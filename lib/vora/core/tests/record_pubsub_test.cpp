@@ -89,10 +89,7 @@ TEST(Record, OneCreateReleasesEveryWaitingOpener) {
 namespace {
 
 void on_board_halting(const std::function<void()>& body) {
-    host::testing::RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true;
-    run_on_board(body, options);
+    run_on_board(body, host::testing::halting_options());
 }
 
 std::vector<std::string> calls;

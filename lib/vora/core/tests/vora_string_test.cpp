@@ -240,10 +240,7 @@ TEST_F(VoraStringTest, RandomOperationsFollowTheModel) {
 // Death tests run the failing call as firmware on a fresh desktop board with
 // the console copied to standard error, where the crash report appears.
 void on_board(const std::function<void()>& body) {
-    host::testing::RunOptions options;
-    options.echo_console = true;
-    options.board.debug_flag = true; // a crash halts (the process exits) instead of rebooting
-    host::testing::run_on_board(body, options);
+    host::testing::run_on_board(body, host::testing::halting_options());
 }
 
 TEST(VoraStringDeathTest, ContractViolationsStopTheSystem) {

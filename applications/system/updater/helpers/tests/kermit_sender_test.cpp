@@ -394,10 +394,7 @@ TEST(KermitSenderTest, AckAfterDoneIsABrokenSequence) {
 
 TEST(KermitSenderDeathTest, MisuseStopsTheSystem) {
     auto echo = [](const std::function<void()>& body) {
-        host::testing::RunOptions options;
-        options.echo_console = true;
-        options.board.debug_flag = true;
-        host::testing::run_on_board(body, options);
+        host::testing::run_on_board(body, host::testing::halting_options());
     };
     EXPECT_DEATH(echo([] { kermit_alloc(nullptr, nullptr); }), "vora_check failed");
     Transfer transfer(filled(10, 'a'));
