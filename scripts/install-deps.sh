@@ -32,3 +32,18 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# lv_font_conv writes the toolkit's binary fonts (the card's .font files and
+# the test fonts); it comes from the npm registry.
+if ! command -v lv_font_conv >/dev/null 2>&1; then
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "install-deps: installing nodejs and npm"
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+  fi
+  echo "install-deps: installing lv_font_conv"
+  npm_sudo=()
+  [[ $(id -u) -ne 0 ]] && npm_sudo=(sudo)
+  "${npm_sudo[@]}" npm install -g --no-audit --no-fund lv_font_conv@1.5.3 >/dev/null
+fi
