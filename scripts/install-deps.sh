@@ -10,7 +10,8 @@ host_pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev git python3
            libpng-dev libqrencode-dev libgif-dev python3-pil
            dosfstools exfatprogs mtools fdisk)
 arm_pkgs=(gcc-arm-none-eabi libnewlib-arm-none-eabi
-          libstdc++-arm-none-eabi-newlib libstdc++-arm-none-eabi-dev)
+          libstdc++-arm-none-eabi-newlib libstdc++-arm-none-eabi-dev
+          qemu-system-arm)
 
 want=("${host_pkgs[@]}")
 if [[ "${1:-}" == "--with-arm" ]]; then
