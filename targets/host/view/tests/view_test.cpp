@@ -13,6 +13,7 @@
 
 #include "view/gif_recorder.h"
 #include "view/picture.h"
+#include "view/presenter.h"
 #include "view/terminal_view.h"
 
 namespace {
@@ -157,6 +158,52 @@ TEST(TerminalView, HalfBlocksCarryTopAndBottomPixels) {
     EXPECT_EQ(view::terminal_fit_scale(72, 80), 1);
     EXPECT_EQ(view::terminal_fit_scale(72, 300), 4);
     EXPECT_EQ(view::terminal_fit_scale(160, 100), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewTest, PresenterWritesEachSceneOnceBothPanelsHaveDrawnIt) {
+    view::PresenterOptions options;
+    options.out_dir = (dir_ / "run").string();
+    std::vector<std::string> written;
+    {
+        view::Presenter presenter(options);
+        const uint64_t ms = 1000000;
+        presenter.frame(view::Panel::Front, view::Picture(72, 16, 255, 0, 0), 0);
+        presenter.frame(view::Panel::Back, view::Picture(160, 80, 50, 50, 50), 0);
+        presenter.scene("Install", 10 * ms);
+        presenter.frame(view::Panel::Front, view::Picture(72, 16, 0, 255, 0), 20 * ms);
+        EXPECT_TRUE(presenter.written().empty()); // the back panel has not drawn the scene yet
+        presenter.frame(view::Panel::Back, view::Picture(160, 80, 200, 200, 200), 40 * ms);
+        ASSERT_EQ(presenter.written().size(), 2u);
+        presenter.finish(100 * ms);
+        written = presenter.written();
+    }
+    ASSERT_EQ(written.size(), 5u);
+    EXPECT_EQ(fs::path(written[0]).filename(), "01-install-front.png");
+    EXPECT_EQ(fs::path(written[1]).filename(), "01-install-back.png");
+    view::Picture front, back;
+    ASSERT_TRUE(view::picture_read_png(written[0], front));
+    ASSERT_TRUE(view::picture_read_png(written[1], back));
+    EXPECT_EQ(front, view::picture_scale(view::Picture(72, 16, 0, 255, 0), 4));
+    EXPECT_EQ(back, view::picture_scale(view::Picture(160, 80, 200, 200, 200), 2));
+    EXPECT_EQ(fs::path(written[4]).filename(), "run.gif");
+    // Three pictures of both panels: before the scene, front changed, both
+    // changed (the first frame at 0 ms was replaced at once and folds away).
+    std::string frames = pil("import sys; from PIL import Image; i = Image.open(sys.argv[1]); print(i.n_frames)",
+                             written[4]);
+    EXPECT_EQ(frames, "3\n");
+}
+
+TEST(PresenterCompose, PanelsSideBySideAtTheirScales) {
+    view::Picture both = view::presenter_compose(view::Picture(72, 16, 1, 2, 3), view::Picture(160, 80, 9, 9, 9));
+    EXPECT_EQ(both.width, 8 + 288 + 8 + 320 + 8);
+    EXPECT_EQ(both.height, 8 + 160 + 8);
+    EXPECT_EQ(both.at(8, 8 + (160 - 64) / 2)[2], 3); // the front panel, centred on the back one
+    EXPECT_EQ(both.at(8 + 288 + 8, 8)[0], 9);
+    EXPECT_EQ(both.at(0, 0)[0], 24); // the backdrop
 }
 
 } // namespace
