@@ -46,9 +46,9 @@ void label_event(const lv_obj_class_t* cls, lv_event_t* event) {
     if(lv_event_get_target(event) != obj) return;
     Label* label = (Label*)obj;
     const bool width_fixed =
-        lv_obj_get_style_width(obj, LV_PART_MAIN) != LV_SIZE_CONTENT || lv_obj_is_width_set_by_layout(obj);
+        lv_obj_get_style_width(obj, LV_PART_MAIN) != LV_SIZE_CONTENT || obj->w_layout;
     const bool height_fixed =
-        lv_obj_get_style_height(obj, LV_PART_MAIN) != LV_SIZE_CONTENT || lv_obj_is_height_set_by_layout(obj);
+        lv_obj_get_style_height(obj, LV_PART_MAIN) != LV_SIZE_CONTENT || obj->h_layout;
     lv_obj_set_width(label->label, width_fixed ? LV_PCT(100) : LV_SIZE_CONTENT);
     lv_obj_set_height(label->label, height_fixed ? LV_PCT(100) : LV_SIZE_CONTENT);
 }
