@@ -146,18 +146,18 @@ void widget_align_to_bitmask(Widget* widget, uint8_t bitmask) {
 
 void widget_set_padding(Widget* widget, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     vora_assert(widget);
-    lv_obj_set_style_pad_left(widget, left, LV_PART_MAIN | LV_STATE_DEFAULT);
-    lv_obj_set_style_pad_right(widget, right, LV_PART_MAIN | LV_STATE_DEFAULT);
-    lv_obj_set_style_pad_top(widget, top, LV_PART_MAIN | LV_STATE_DEFAULT);
-    lv_obj_set_style_pad_bottom(widget, bottom, LV_PART_MAIN | LV_STATE_DEFAULT);
+    lv_obj_set_style_pad_left(widget, left, LV_PART_MAIN);
+    lv_obj_set_style_pad_right(widget, right, LV_PART_MAIN);
+    lv_obj_set_style_pad_top(widget, top, LV_PART_MAIN);
+    lv_obj_set_style_pad_bottom(widget, bottom, LV_PART_MAIN);
 }
 
 void widget_set_margin(Widget* widget, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     vora_assert(widget);
-    lv_obj_set_style_margin_left(widget, left, LV_PART_MAIN | LV_STATE_DEFAULT);
-    lv_obj_set_style_margin_right(widget, right, LV_PART_MAIN | LV_STATE_DEFAULT);
-    lv_obj_set_style_margin_top(widget, top, LV_PART_MAIN | LV_STATE_DEFAULT);
-    lv_obj_set_style_margin_bottom(widget, bottom, LV_PART_MAIN | LV_STATE_DEFAULT);
+    lv_obj_set_style_margin_left(widget, left, LV_PART_MAIN);
+    lv_obj_set_style_margin_right(widget, right, LV_PART_MAIN);
+    lv_obj_set_style_margin_top(widget, top, LV_PART_MAIN);
+    lv_obj_set_style_margin_bottom(widget, bottom, LV_PART_MAIN);
 }
 
 void widget_set_ignore_layout(Widget* widget, bool ignore) {
