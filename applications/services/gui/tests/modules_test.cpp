@@ -2,6 +2,9 @@
 // label, image, progress bar and overlap fader.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "flex_box.h"
 #include "flex_layout.h"
 #include "gui_harness.h"
@@ -9,6 +12,7 @@
 #include "label.h"
 #include "overlap_fader.h"
 #include "progress_bar.h"
+#include "vora/core/log.h"
 
 namespace {
 
@@ -108,6 +112,47 @@ TEST(Label, HugsItsTextUntilGivenAWidth) {
         label_free(label);
         gui_unlock(gui);
     });
+}
+
+std::string card_font(const char* name) {
+    std::ifstream in(std::string(GUI_CARD_FONT_DIR) + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Setting the font a label already has must not let the registry drop it in
+// between: the new reference is taken before the old one is given back.
+TEST(Label, KeepingTheSameFontNeverReleasesIt) {
+    gui_test::GuiRunOptions options;
+    const std::string font = card_font("lumo_bold_10.font");
+    ASSERT_FALSE(font.empty());
+    options.ext_files = {{"apps_assets/shared/fonts/lumo_bold_10.font", font}};
+    const auto result = run_with_gui(
+        [](Gui* gui) {
+            gui_lock(gui);
+            Label* label = label_alloc(root(gui, GuiLayerIdMain, GuiDisplayIdBack));
+            vora_log_set_level(VoraLogLevelTrace);
+            label_set_font(label, "/ext/apps_assets/shared/fonts/lumo_bold_10.font");
+            label_set_font(label, "/ext/apps_assets/shared/fonts/lumo_bold_10.font");
+            label_free(label);
+            vora_log_set_level(VoraLogLevelInfo);
+            gui_unlock(gui);
+        },
+        options);
+    const std::string& log = result.console;
+    const char* const order[] = {
+        "lumo_bold_10.font\": references=2 (+1)", // the theme holds the first reference
+        "lumo_bold_10.font\": references=3 (+1)",
+        "lumo_bold_10.font\": references=2 (-1)",
+        "lumo_bold_10.font\": references=1 (-1)",
+    };
+    size_t at = 0;
+    for(const char* line : order) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+        if(found != std::string::npos) at = found;
+    }
 }
 
 TEST(Label, TextColourAndOpacityGoToTheInnerLabel) {
