@@ -160,11 +160,6 @@ void label_set_line_spacing(Label* label, int32_t spacing) {
     lv_obj_set_style_text_line_space(label->label, spacing, LV_PART_MAIN);
 }
 
-void label_set_inline_text_color_formatting(Label* label, bool enabled) {
-    vora_assert(label);
-    lv_label_set_recolor(label->label, enabled);
-}
-
 uint32_t label_calculate_scroll_duration(Label* label, uint32_t speed) {
     vora_assert(label);
     if(speed == 0) return 0;

@@ -47,8 +47,6 @@ void label_set_text_align(Label* label, TextAlign align);
 // the toolkit's speed-based default); ignored by the others.
 void label_set_long_content_mode(Label* label, LabelLongContentMode mode, uint32_t duration_ms);
 void label_set_line_spacing(Label* label, int32_t spacing);
-// Lets the text carry colour commands ("#ff0000 red#").
-void label_set_inline_text_color_formatting(Label* label, bool enabled);
 // The time a scrolling label needs to move its text across once at `speed`
 // pixels per second: the overflow beyond the label's width over the speed.
 uint32_t label_calculate_scroll_duration(Label* label, uint32_t speed);

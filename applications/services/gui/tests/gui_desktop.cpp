@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "card/card.h"
+#include "font_registry.h"
 #include "gui_displays.h"
 #include "lv_snapshot_png.h"
 #include "vora/core/kernel.h"
@@ -24,7 +25,6 @@ VoraPubSub* power_get_pubsub(Power* power) {
 }
 
 int32_t storage_srv(void* context);
-int32_t font_registry_startup(void* context);
 
 namespace gui_desktop {
 namespace fs = std::filesystem;
@@ -91,7 +91,7 @@ GuiRunResult run_gui(const std::function<void(Gui*)>& body, const GuiRunOptions&
             vora_record_create("back_display", &marker_back);
             vora_record_create("front_display", &marker_front);
             start_thread("Gui", "gui", 8192, gui_srv);
-            font_registry_startup(nullptr);
+            font_registry_startup();
             Gui* gui = (Gui*)vora_record_open(RECORD_GUI);
             settle();
             body(gui);
