@@ -7,6 +7,7 @@
 
 #include "gallery.h"
 #include "gui_desktop.h"
+#include "widget.h"
 
 int main(int argc, char** argv) {
     if(argc != 2) {
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
                     }
                 }
                 gui_lock(gui);
-                for(Widget* widget : built) lv_obj_delete(widget);
+                for(Widget* widget : built) widget_free(widget);
                 gui_unlock(gui);
                 gui_desktop::settle(50);
             }

@@ -4,6 +4,7 @@
 
 #include "gallery.h"
 #include "gui_harness.h"
+#include "widget.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_P(GalleryGolden, MatchesItsPictures) {
             gui_test::expect_golden(std::string(exhibit.name) + "_front", GuiDisplayIdFront);
             gui_test::expect_golden(std::string(exhibit.name) + "_back", GuiDisplayIdBack);
             gui_lock(gui);
-            for(Widget* widget : built) lv_obj_delete(widget);
+            for(Widget* widget : built) widget_free(widget);
             gui_unlock(gui);
         },
         options);
