@@ -82,6 +82,7 @@ GuiRunResult run_gui(const std::function<void(Gui*)>& body, const GuiRunOptions&
     host::testing::RunOptions run_options =
         options.halting ? host::testing::halting_options() : host::testing::RunOptions{};
     run_options.echo_console = run_options.echo_console || options.echo_console;
+    if(options.real_time) run_options.board.time_mode = sim::TimeMode::Real;
     result.run = host::testing::run_on_board(
         [&] {
             Power* power = (Power*)vora_malloc(sizeof(Power));
@@ -121,6 +122,49 @@ bool write_frame_png(GuiDisplayId display, const std::string& path) {
     return lv_snapshot_png_write_buffer(log.last.data(), front ? kFrontWidth : kBackWidth,
                                         front ? kFrontHeight : kBackHeight, front ? kFrontWidth * 3 : kBackWidth,
                                         front ? LV_COLOR_FORMAT_RGB888 : LV_COLOR_FORMAT_L8, path.c_str());
+}
+
+TerminalKey key_from_terminal(const std::string& input) {
+    if(input.empty()) return {InputKeyMAX, 0};
+    const char c = input[0];
+    if(c == '\x1b') {
+        if(input.size() == 1) return {InputKeyBack, 1}; // a lone Escape
+        if(input[1] != '[' && input[1] != 'O') return {InputKeyBack, 1};
+        if(input.size() < 3) return {InputKeyMAX, 0};
+        switch(input[2]) {
+        case 'A':
+            return {InputKeyUp, 3};
+        case 'B':
+            return {InputKeyDown, 3};
+        case 'C':
+            return {InputKeyRight, 3};
+        case 'D':
+            return {InputKeyLeft, 3};
+        default:
+            return {InputKeyMAX, 3};
+        }
+    }
+    switch(c) {
+    case 'w':
+        return {InputKeyUp, 1};
+    case 's':
+        return {InputKeyDown, 1};
+    case 'd':
+        return {InputKeyRight, 1};
+    case 'a':
+        return {InputKeyLeft, 1};
+    case '\r':
+    case '\n':
+    case ' ':
+        return {InputKeyOk, 1};
+    case '\x7f':
+    case '\b':
+        return {InputKeyBack, 1};
+    case '\t':
+        return {InputKeyStart, 1};
+    default:
+        return {InputKeyMAX, 1};
+    }
 }
 
 Widget* root(Gui* gui, GuiLayerId layer, GuiDisplayId display) {

@@ -30,6 +30,8 @@ struct GuiRunOptions {
     bool halting = false;
     // Copy the console to standard error.
     bool echo_console = false;
+    // Device time follows the host clock (for a person at the keyboard).
+    bool real_time = false;
 };
 
 struct GuiRunResult {
@@ -47,6 +49,16 @@ void settle(uint32_t ms = 100);
 bool press(Gui* gui, InputKey key, InputType type = InputTypeShort);
 // Writes the last frame of a display as a PNG file; false without a frame.
 bool write_frame_png(GuiDisplayId display, const std::string& path);
+
+// The key a terminal's input starts with, and how many bytes it takes: arrow
+// keys (escape sequences) or w/a/s/d for Up/Left/Down/Right, Enter or space
+// for Ok, Backspace or Escape for Back, Tab for Start. 0 bytes: the input is
+// an incomplete escape sequence; a key of InputKeyMAX: not a key.
+struct TerminalKey {
+    InputKey key;
+    size_t length;
+};
+TerminalKey key_from_terminal(const std::string& input);
 
 // The root of a layer on a display (call under the GUI lock).
 Widget* root(Gui* gui, GuiLayerId layer, GuiDisplayId display);

@@ -168,3 +168,26 @@ TEST(WidgetDeathTest, NullWidgetsAndBadAlignmentsStopTheSystem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalKeys, MapToInputKeys) {
+    const struct {
+        const char* input;
+        InputKey key;
+        size_t length;
+    } cases[] = {
+        {"\x1b[A", InputKeyUp, 3},  {"\x1b[B", InputKeyDown, 3}, {"\x1b[C", InputKeyRight, 3},
+        {"\x1bOD", InputKeyLeft, 3}, {"\x1b[", InputKeyMAX, 0},  {"\x1b[Z", InputKeyMAX, 3},
+        {"\x1b", InputKeyBack, 1},   {"\x7f", InputKeyBack, 1},  {"\r", InputKeyOk, 1},
+        {" ", InputKeyOk, 1},        {"\t", InputKeyStart, 1},   {"w", InputKeyUp, 1},
+        {"x", InputKeyMAX, 1},       {"", InputKeyMAX, 0},
+    };
+    for(const auto& c : cases) {
+        const gui_desktop::TerminalKey key = gui_desktop::key_from_terminal(c.input);
+        EXPECT_EQ(key.key, c.key) << testing::PrintToString(std::string(c.input));
+        EXPECT_EQ(key.length, c.length) << testing::PrintToString(std::string(c.input));
+    }
+}
+
+} // namespace
