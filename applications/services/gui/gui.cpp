@@ -4,8 +4,7 @@
 
 #include "gui_i.h"
 #include "lv_storage_fs.h"
-#include "themes/lv_theme_back.h"
-#include "themes/lv_theme_front.h"
+#include "themes.h"
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
