@@ -124,7 +124,7 @@ Widget* build_anim_player(Widget* parent, GuiDisplayId display) {
 
 Widget* build_qr_code(Widget* parent, GuiDisplayId display) {
     QRCode* qr = qr_code_alloc(parent);
-    qr_code_set_size(qr, front(display) ? 14 : 50);
+    qr_code_set_size(qr, front(display) ? 16 : 50);
     qr_code_set_data(qr, "vora");
     widget_set_align(qr_code_get_base(qr), AlignCenter);
     return qr_code_get_base(qr);
