@@ -185,10 +185,11 @@ struct Channel : RegisterModel {
         sync();
         if(offset == kCcr) {
             if(value & GPDMA_CCR_RESET) {
-                // Reset: the channel stops and forgets its transfer.
+                // Reset: the channel stops and forgets its transfer; its
+                // priority, ports and interrupt enables stay.
                 cancel_event();
-                reg(kCcr) = 0;
-                reg(kCsr) = GPDMA_CSR_IDLEF;
+                reg(kCcr) = value & ~(GPDMA_CCR_RESET | GPDMA_CCR_EN | GPDMA_CCR_SUSP);
+                reg(kCsr) |= GPDMA_CSR_IDLEF;
                 return;
             }
             const bool was_enabled = enabled();
