@@ -81,7 +81,7 @@ void gui_init_front(Gui* gui) {
 }
 
 void gui_init_back(Gui* gui) {
-    const DisplaySetup setup = {back_display_get_width(), back_display_get_height(), "back_display",
+    const DisplaySetup setup = {(uint32_t)back_display_get_width(), (uint32_t)back_display_get_height(), "back_display",
                                 gui_flush_back_callback, LV_COLOR_FORMAT_L8, 1, lv_theme_back_alloc};
     gui_init_display(gui, GuiDisplayIdBack, setup);
 }

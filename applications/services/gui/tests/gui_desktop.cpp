@@ -182,10 +182,10 @@ void back_display_draw(BackDisplaySrv*, const uint8_t* frame) {
     gui_desktop::record_frame(GuiDisplayIdBack, frame, gui_desktop::kBackWidth * gui_desktop::kBackHeight);
 }
 
-uint32_t back_display_get_width(void) {
+size_t back_display_get_width(void) {
     return gui_desktop::kBackWidth;
 }
 
-uint32_t back_display_get_height(void) {
+size_t back_display_get_height(void) {
     return gui_desktop::kBackHeight;
 }
