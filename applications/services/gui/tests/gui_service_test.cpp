@@ -252,6 +252,7 @@ TEST(GuiService, ToolkitLogLinesReachTheLogWithoutTheirNewline) {
 }
 
 TEST(GuiServiceDeathTest, BadIdsAndARetakenLockStopTheSystem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process for each board run
     gui_test::GuiRunOptions halting;
     halting.halting = true;
     EXPECT_DEATH(run_with_gui([](Gui* gui) { gui_get_layer(gui, GuiLayerIdMax); }, halting), "vora_assert failed");

@@ -238,6 +238,7 @@ TEST(Dialog, ReportsTheFocusedOption) {
 }
 
 TEST(InteractiveDeathTest, ContractViolationsStopTheSystem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process for each board run
     gui_test::GuiRunOptions halting;
     halting.halting = true;
     auto on_gui = [&](void (*body)(Widget*)) {

@@ -264,6 +264,7 @@ TEST(OverlapFader, FadesFromTheTargetsEdgeOutwards) {
 }
 
 TEST(ModulesDeathTest, MisuseStopsTheSystem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process for each board run
     gui_test::GuiRunOptions halting;
     halting.halting = true;
     auto on_gui = [&](void (*body)(Gui*, Widget*)) {

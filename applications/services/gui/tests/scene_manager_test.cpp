@@ -170,6 +170,7 @@ void on_board(const std::function<void()>& body) {
 }
 
 TEST(SceneManagerDeathTest, MisuseFailsAnAssertion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process for each board run
     static App app;
     EXPECT_DEATH(on_board([] { scene_manager_alloc(nullptr, 3, &app); }), "vora_assert failed");
     EXPECT_DEATH(on_board([] { scene_manager_alloc(scenes, 0, &app); }), "vora_assert failed");

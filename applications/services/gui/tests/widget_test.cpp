@@ -154,6 +154,7 @@ TEST(Widget, SettersReachTheToolkit) {
 }
 
 TEST(WidgetDeathTest, NullWidgetsAndBadAlignmentsStopTheSystem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process for each board run
     gui_test::GuiRunOptions halting;
     halting.halting = true;
     EXPECT_DEATH(run_with_gui([](Gui*) { widget_set_width(nullptr, 3); }, halting), "vora_assert failed");
