@@ -52,6 +52,8 @@ lv_result_t lv_mutex_init(lv_mutex_t* mutex) {
 
 lv_result_t lv_mutex_lock(lv_mutex_t* mutex) {
     vora_assert(mutex);
+    // Not recursive: a second take by the owner would wait for itself forever.
+    vora_check(vora_mutex_get_owner(mutex->vora_mutex) != vora_thread_get_current_id());
     return vora_mutex_acquire(mutex->vora_mutex, VoraWaitForever) == VoraStatusOk ? LV_RESULT_OK : LV_RESULT_INVALID;
 }
 

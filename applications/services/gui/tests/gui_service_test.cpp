@@ -67,6 +67,11 @@ void send(Gui* gui, InputKey key) {
     gui_test::press(gui, key);
 }
 
+// Forgets what creating the recorders wrote (their style hooks).
+void start_journal() {
+    journal.clear();
+}
+
 TEST(GuiService, EveryLayerHasARootOnEachDisplay) {
     run_with_gui([](Gui* gui) {
         gui_lock(gui);
@@ -130,6 +135,7 @@ TEST(GuiService, InputStopsAtTheFirstLayerThatConsumesIt) {
         recorder(root(gui, GuiLayerIdMain, GuiDisplayIdBack), "main");
         gui_layer_add_input_callback(gui_get_layer(gui, GuiLayerIdTop), user_input, (void*)"topuser");
         gui_unlock(gui);
+        start_journal();
 
         send(gui, InputKeyOk);
         EXPECT_EQ(journal, (std::vector<std::string>{"!top1:4", "top2:4"}));
@@ -165,6 +171,7 @@ TEST(GuiService, BothDisplaysOfALayerGetTheEventFrontFirst) {
         recorder(root(gui, GuiLayerIdMain, GuiDisplayIdFront), "!front");
         recorder(root(gui, GuiLayerIdBottom, GuiDisplayIdFront), "bottom");
         gui_unlock(gui);
+        start_journal();
         send(gui, InputKeyUp);
         EXPECT_EQ(journal, (std::vector<std::string>{"!front:0", "!back:0"}));
     });
@@ -180,6 +187,7 @@ TEST(GuiService, AHiddenWidgetAndItsSubtreeSeeNoInput) {
         recorder(shown, "child");
         lv_obj_add_flag(hidden, LV_OBJ_FLAG_HIDDEN);
         gui_unlock(gui);
+        start_journal();
         send(gui, InputKeyDown);
         // The parent asks its own callback first, then its children.
         EXPECT_EQ(journal, (std::vector<std::string>{"shown:1", "child:1"}));
