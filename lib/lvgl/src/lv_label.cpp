@@ -203,7 +203,17 @@ void lv_label_event(const lv_obj_class_t*, lv_event_t* e) {
             label->invalid_size_cache = 1;
             lv_label_refr_text_internal(obj);
             break;
-        case LV_EVENT_SIZE_CHANGED: refresh_long_mode(obj); break;
+        case LV_EVENT_SIZE_CHANGED: {
+            // A new width rewraps the text: the height follows in the next
+            // layout round.
+            const lv_area_t* before = (const lv_area_t*)lv_event_get_param(e);
+            if(before && lv_area_get_width(before) != lv_obj_get_width(obj)) {
+                label->invalid_size_cache = 1;
+                lv_obj_refresh_self_size(obj);
+            }
+            refresh_long_mode(obj);
+            break;
+        }
         case LV_EVENT_GET_SELF_SIZE: {
             lv_point_t* p = lv_event_get_self_size_info(e);
             lv_point_t size = {0, 0};

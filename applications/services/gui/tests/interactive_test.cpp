@@ -68,7 +68,8 @@ TEST(VarItemStep, MovesAlongTheStepGridWithinTheLimits) {
         {2, 1, 12, 5, false, 1}, // and to a minimum off the grid
         {INT32_MAX - 1, INT32_MIN, INT32_MAX, 1000, true, INT32_MAX}, // no overflow
         {INT32_MIN + 1, INT32_MIN, INT32_MAX, 1000, false, INT32_MIN},
-        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, true, 0},
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, true, -INT32_MAX}, // the grid is ..., -INT32_MAX, 0, ...
+        {INT32_MIN + 1, INT32_MIN, INT32_MAX, INT32_MAX, true, 0},
     };
     for(const auto& c : cases) {
         EXPECT_EQ(var_item_step_value(c.value, c.min, c.max, c.step, c.up), c.expected)
