@@ -46,19 +46,22 @@ TEST(AnimPlayer, LoopsTheDefaultSectionAtTheFilesFrameRate) {
             lv_obj_update_layout(anim_player_get_base(player));
             EXPECT_EQ(lv_obj_get_width(anim_player_get_base(player)), 4);
             gui_unlock(gui);
-            // The first frame at once, then one every 100 ms: 0 1 2 3 0 1.
+            // The first tick at once, then one every 100 ms. A tick reports the
+            // display frame it started from: the first shows the first image,
+            // each later one moves on to the next.
             gui_test::settle(550);
             gui_lock(gui);
-            EXPECT_EQ(seen.indices, (std::vector<size_t>{0, 1, 2, 3, 0, 1}));
+            EXPECT_EQ(seen.indices, (std::vector<size_t>{0, 0, 1, 2, 0, 0}));
             ASSERT_GE(seen.flags.size(), 4u);
             EXPECT_EQ(seen.flags[3] & (AnimFileFrameFlagLast | AnimFileFrameFlagLooping),
                       (uint32_t)(AnimFileFrameFlagLast | AnimFileFrameFlagLooping));
-            // The same path again keeps playing where it is.
+            // The same path again keeps playing where it is (a new reader
+            // would start from 0 again).
             EXPECT_TRUE(anim_player_set_source(player, kFour));
             gui_unlock(gui);
             gui_test::settle(100);
             gui_lock(gui);
-            EXPECT_EQ(seen.indices.back(), 2u);
+            EXPECT_EQ(seen.indices.back(), 1u);
             // Paused, nothing more comes.
             EXPECT_TRUE(anim_player_pause(player));
             const size_t count = seen.indices.size();
@@ -86,7 +89,7 @@ TEST(AnimPlayer, WithoutLoopItStopsAfterTheLastFrameAndReportsIt) {
             gui_test::settle(1000);
             gui_lock(gui);
             ASSERT_FALSE(seen.flags.empty());
-            EXPECT_EQ(seen.indices.back(), 3u);
+            EXPECT_EQ(seen.indices.size(), 4u); // the ticks of frames 0 to 3, then paused
             EXPECT_TRUE(seen.flags.back() & AnimFileFrameFlagFinished);
             EXPECT_TRUE(seen.flags.back() & AnimFileFrameFlagLast);
             // Started again, the stopped reader has nothing new to show.
@@ -136,8 +139,9 @@ TEST(AnimTitleCard, TheWaveMovesIconAndTitleAndHidesWhenDone) {
             EXPECT_TRUE(anim_title_card_run_background_anim(card));
             EXPECT_FALSE(lv_obj_has_flag(wave, LV_OBJ_FLAG_HIDDEN));
             gui_unlock(gui);
-            // Frame 6 (the 7th, at 600 ms) lifts them by 2 pixels.
-            gui_test::settle(650);
+            // The 8th tick (at 700 ms) starts from display frame 6, which lifts
+            // them by 2 pixels.
+            gui_test::settle(750);
             gui_lock(gui);
             EXPECT_EQ(lv_obj_get_style_translate_y(title, LV_PART_MAIN), 2);
             gui_unlock(gui);

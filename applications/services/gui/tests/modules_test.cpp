@@ -257,6 +257,7 @@ TEST(OverlapFader, FadesFromTheTargetsEdgeOutwards) {
         label_set_text(label, "100%");
         lv_obj_update_layout(base);
         overlap_fader_realign(fader);
+        lv_obj_update_layout(base);
         EXPECT_EQ(lv_obj_get_x(overlap_fader_get_base(fader)), lv_obj_get_x(label_get_base(label)) - 10);
         flex_layout_free(row);
         gui_unlock(gui);
