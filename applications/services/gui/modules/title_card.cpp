@@ -20,6 +20,9 @@ void title_card_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
     card->title_label = lv_obj_class_create_obj(&title_card_label_lvgl_class, obj);
     lv_obj_class_init_obj(card->title_label);
     lv_label_set_text_static(card->title_label, "");
+    // White like the animated card's title: the front theme gives the card no
+    // colours of its own.
+    lv_obj_set_style_text_color(card->title_label, lv_color_white(), LV_PART_MAIN);
 }
 
 } // namespace
