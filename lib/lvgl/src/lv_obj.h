@@ -189,8 +189,9 @@ lv_group_t* lv_obj_get_group(const lv_obj_t* obj);
 /* ---- Position and size ----
  * Sizes may be pixels, LV_PCT(x) of the parent's content area or
  * LV_SIZE_CONTENT. Positions are relative to the parent's content area and to
- * the alignment. Coordinates are computed when the layout is updated (at the
- * next refresh, or at once with lv_obj_update_layout / any lv_obj_get_*). */
+ * the alignment. Coordinates are computed when the layout is updated: at the
+ * next refresh, or at once with lv_obj_update_layout; the getters read the
+ * last computed coordinates. */
 void lv_obj_set_pos(lv_obj_t* obj, int32_t x, int32_t y);
 void lv_obj_set_x(lv_obj_t* obj, int32_t x);
 void lv_obj_set_y(lv_obj_t* obj, int32_t y);

@@ -11,36 +11,34 @@
 extern "C" {
 #endif
 
+/* Parts and states are plain constants so that a part OR-ed with a state is
+ * an ordinary integer in C and C++. */
 typedef uint16_t lv_state_t;
-enum {
-    LV_STATE_DEFAULT = 0x0000,
-    LV_STATE_CHECKED = 0x0001,
-    LV_STATE_FOCUSED = 0x0002,
-    LV_STATE_FOCUS_KEY = 0x0004,
-    LV_STATE_EDITED = 0x0008,
-    LV_STATE_HOVERED = 0x0010,
-    LV_STATE_PRESSED = 0x0020,
-    LV_STATE_SCROLLED = 0x0040,
-    LV_STATE_DISABLED = 0x0080,
-    LV_STATE_USER_1 = 0x1000,
-    LV_STATE_USER_2 = 0x2000,
-    LV_STATE_USER_3 = 0x4000,
-    LV_STATE_USER_4 = 0x8000,
-    LV_STATE_ANY = 0xFFFF,
-};
+#define LV_STATE_DEFAULT 0x0000
+#define LV_STATE_CHECKED 0x0001
+#define LV_STATE_FOCUSED 0x0002
+#define LV_STATE_FOCUS_KEY 0x0004
+#define LV_STATE_EDITED 0x0008
+#define LV_STATE_HOVERED 0x0010
+#define LV_STATE_PRESSED 0x0020
+#define LV_STATE_SCROLLED 0x0040
+#define LV_STATE_DISABLED 0x0080
+#define LV_STATE_USER_1 0x1000
+#define LV_STATE_USER_2 0x2000
+#define LV_STATE_USER_3 0x4000
+#define LV_STATE_USER_4 0x8000
+#define LV_STATE_ANY 0xFFFF
 
 typedef uint32_t lv_part_t;
-enum {
-    LV_PART_MAIN = 0x000000,
-    LV_PART_SCROLLBAR = 0x010000,
-    LV_PART_INDICATOR = 0x020000,
-    LV_PART_KNOB = 0x030000,
-    LV_PART_SELECTED = 0x040000,
-    LV_PART_ITEMS = 0x050000,
-    LV_PART_CURSOR = 0x060000,
-    LV_PART_CUSTOM_FIRST = 0x080000,
-    LV_PART_ANY = 0x0F0000,
-};
+#define LV_PART_MAIN 0x000000
+#define LV_PART_SCROLLBAR 0x010000
+#define LV_PART_INDICATOR 0x020000
+#define LV_PART_KNOB 0x030000
+#define LV_PART_SELECTED 0x040000
+#define LV_PART_ITEMS 0x050000
+#define LV_PART_CURSOR 0x060000
+#define LV_PART_CUSTOM_FIRST 0x080000
+#define LV_PART_ANY 0x0F0000
 
 /* A part OR-ed with a state. */
 typedef uint32_t lv_style_selector_t;
@@ -70,64 +68,64 @@ void lv_grad_init_stops(lv_grad_dsc_t* grad, const lv_color_t colors[], const lv
 void lv_grad_horizontal_init(lv_grad_dsc_t* dsc);
 void lv_grad_vertical_init(lv_grad_dsc_t* dsc);
 
-/* X(name, NAME, type, kind): kind N = number, C = colour, P = pointer. */
-#define LV_STYLE_PROPERTIES(X)                                 \
-    X(width, WIDTH, int32_t, N)                                \
-    X(min_width, MIN_WIDTH, int32_t, N)                        \
-    X(max_width, MAX_WIDTH, int32_t, N)                        \
-    X(height, HEIGHT, int32_t, N)                              \
-    X(min_height, MIN_HEIGHT, int32_t, N)                      \
-    X(max_height, MAX_HEIGHT, int32_t, N)                      \
-    X(length, LENGTH, int32_t, N)                              \
-    X(x, X, int32_t, N)                                        \
-    X(y, Y, int32_t, N)                                        \
-    X(align, ALIGN, lv_align_t, N)                             \
-    X(translate_x, TRANSLATE_X, int32_t, N)                    \
-    X(translate_y, TRANSLATE_Y, int32_t, N)                    \
-    X(pad_top, PAD_TOP, int32_t, N)                            \
-    X(pad_bottom, PAD_BOTTOM, int32_t, N)                      \
-    X(pad_left, PAD_LEFT, int32_t, N)                          \
-    X(pad_right, PAD_RIGHT, int32_t, N)                        \
-    X(pad_row, PAD_ROW, int32_t, N)                            \
-    X(pad_column, PAD_COLUMN, int32_t, N)                      \
-    X(margin_top, MARGIN_TOP, int32_t, N)                      \
-    X(margin_bottom, MARGIN_BOTTOM, int32_t, N)                \
-    X(margin_left, MARGIN_LEFT, int32_t, N)                    \
-    X(margin_right, MARGIN_RIGHT, int32_t, N)                  \
-    X(bg_color, BG_COLOR, lv_color_t, C)                       \
-    X(bg_opa, BG_OPA, lv_opa_t, N)                             \
-    X(bg_grad_color, BG_GRAD_COLOR, lv_color_t, C)             \
-    X(bg_grad_dir, BG_GRAD_DIR, lv_grad_dir_t, N)              \
-    X(bg_main_stop, BG_MAIN_STOP, int32_t, N)                  \
-    X(bg_grad_stop, BG_GRAD_STOP, int32_t, N)                  \
-    X(bg_main_opa, BG_MAIN_OPA, lv_opa_t, N)                   \
-    X(bg_grad_opa, BG_GRAD_OPA, lv_opa_t, N)                   \
-    X(bg_grad, BG_GRAD, const lv_grad_dsc_t*, P)               \
-    X(border_color, BORDER_COLOR, lv_color_t, C)               \
-    X(border_opa, BORDER_OPA, lv_opa_t, N)                     \
-    X(border_width, BORDER_WIDTH, int32_t, N)                  \
-    X(border_side, BORDER_SIDE, lv_border_side_t, N)           \
-    X(image_opa, IMAGE_OPA, lv_opa_t, N)                       \
-    X(image_recolor, IMAGE_RECOLOR, lv_color_t, C)             \
-    X(image_recolor_opa, IMAGE_RECOLOR_OPA, lv_opa_t, N)       \
-    X(text_color, TEXT_COLOR, lv_color_t, C)                   \
-    X(text_opa, TEXT_OPA, lv_opa_t, N)                         \
-    X(text_font, TEXT_FONT, const lv_font_t*, P)               \
-    X(text_letter_space, TEXT_LETTER_SPACE, int32_t, N)        \
-    X(text_line_space, TEXT_LINE_SPACE, int32_t, N)            \
-    X(text_align, TEXT_ALIGN, lv_text_align_t, N)              \
-    X(radius, RADIUS, int32_t, N)                              \
-    X(clip_corner, CLIP_CORNER, bool, N)                       \
-    X(opa, OPA, lv_opa_t, N)                                   \
-    X(anim_duration, ANIM_DURATION, uint32_t, N)               \
-    X(blend_mode, BLEND_MODE, lv_blend_mode_t, N)              \
-    X(layout, LAYOUT, uint16_t, N)                             \
-    X(base_dir, BASE_DIR, lv_base_dir_t, N)                    \
-    X(flex_flow, FLEX_FLOW, lv_flex_flow_t, N)                 \
-    X(flex_main_place, FLEX_MAIN_PLACE, lv_flex_align_t, N)    \
-    X(flex_cross_place, FLEX_CROSS_PLACE, lv_flex_align_t, N)  \
-    X(flex_track_place, FLEX_TRACK_PLACE, lv_flex_align_t, N)  \
-    X(flex_grow, FLEX_GROW, uint8_t, N)
+/* PROP_(name, NAME, type, kind): kind N = number, C = colour, P = pointer. */
+#define LV_STYLE_PROPERTIES(PROP_)                                 \
+    PROP_(width, WIDTH, int32_t, N)                                \
+    PROP_(min_width, MIN_WIDTH, int32_t, N)                        \
+    PROP_(max_width, MAX_WIDTH, int32_t, N)                        \
+    PROP_(height, HEIGHT, int32_t, N)                              \
+    PROP_(min_height, MIN_HEIGHT, int32_t, N)                      \
+    PROP_(max_height, MAX_HEIGHT, int32_t, N)                      \
+    PROP_(length, LENGTH, int32_t, N)                              \
+    PROP_(x, X, int32_t, N)                                        \
+    PROP_(y, Y, int32_t, N)                                        \
+    PROP_(align, ALIGN, lv_align_t, N)                             \
+    PROP_(translate_x, TRANSLATE_X, int32_t, N)                    \
+    PROP_(translate_y, TRANSLATE_Y, int32_t, N)                    \
+    PROP_(pad_top, PAD_TOP, int32_t, N)                            \
+    PROP_(pad_bottom, PAD_BOTTOM, int32_t, N)                      \
+    PROP_(pad_left, PAD_LEFT, int32_t, N)                          \
+    PROP_(pad_right, PAD_RIGHT, int32_t, N)                        \
+    PROP_(pad_row, PAD_ROW, int32_t, N)                            \
+    PROP_(pad_column, PAD_COLUMN, int32_t, N)                      \
+    PROP_(margin_top, MARGIN_TOP, int32_t, N)                      \
+    PROP_(margin_bottom, MARGIN_BOTTOM, int32_t, N)                \
+    PROP_(margin_left, MARGIN_LEFT, int32_t, N)                    \
+    PROP_(margin_right, MARGIN_RIGHT, int32_t, N)                  \
+    PROP_(bg_color, BG_COLOR, lv_color_t, C)                       \
+    PROP_(bg_opa, BG_OPA, lv_opa_t, N)                             \
+    PROP_(bg_grad_color, BG_GRAD_COLOR, lv_color_t, C)             \
+    PROP_(bg_grad_dir, BG_GRAD_DIR, lv_grad_dir_t, N)              \
+    PROP_(bg_main_stop, BG_MAIN_STOP, int32_t, N)                  \
+    PROP_(bg_grad_stop, BG_GRAD_STOP, int32_t, N)                  \
+    PROP_(bg_main_opa, BG_MAIN_OPA, lv_opa_t, N)                   \
+    PROP_(bg_grad_opa, BG_GRAD_OPA, lv_opa_t, N)                   \
+    PROP_(bg_grad, BG_GRAD, const lv_grad_dsc_t*, P)               \
+    PROP_(border_color, BORDER_COLOR, lv_color_t, C)               \
+    PROP_(border_opa, BORDER_OPA, lv_opa_t, N)                     \
+    PROP_(border_width, BORDER_WIDTH, int32_t, N)                  \
+    PROP_(border_side, BORDER_SIDE, lv_border_side_t, N)           \
+    PROP_(image_opa, IMAGE_OPA, lv_opa_t, N)                       \
+    PROP_(image_recolor, IMAGE_RECOLOR, lv_color_t, C)             \
+    PROP_(image_recolor_opa, IMAGE_RECOLOR_OPA, lv_opa_t, N)       \
+    PROP_(text_color, TEXT_COLOR, lv_color_t, C)                   \
+    PROP_(text_opa, TEXT_OPA, lv_opa_t, N)                         \
+    PROP_(text_font, TEXT_FONT, const lv_font_t*, P)               \
+    PROP_(text_letter_space, TEXT_LETTER_SPACE, int32_t, N)        \
+    PROP_(text_line_space, TEXT_LINE_SPACE, int32_t, N)            \
+    PROP_(text_align, TEXT_ALIGN, lv_text_align_t, N)              \
+    PROP_(radius, RADIUS, int32_t, N)                              \
+    PROP_(clip_corner, CLIP_CORNER, bool, N)                       \
+    PROP_(opa, OPA, lv_opa_t, N)                                   \
+    PROP_(anim_duration, ANIM_DURATION, uint32_t, N)               \
+    PROP_(blend_mode, BLEND_MODE, lv_blend_mode_t, N)              \
+    PROP_(layout, LAYOUT, uint16_t, N)                             \
+    PROP_(base_dir, BASE_DIR, lv_base_dir_t, N)                    \
+    PROP_(flex_flow, FLEX_FLOW, lv_flex_flow_t, N)                 \
+    PROP_(flex_main_place, FLEX_MAIN_PLACE, lv_flex_align_t, N)    \
+    PROP_(flex_cross_place, FLEX_CROSS_PLACE, lv_flex_align_t, N)  \
+    PROP_(flex_track_place, FLEX_TRACK_PLACE, lv_flex_align_t, N)  \
+    PROP_(flex_grow, FLEX_GROW, uint8_t, N)
 
 /* ---- Flex values (the flex layout is in lv_layout.h) ---- */
 #define LV_FLEX_COLUMN (1 << 0)
