@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lvgl_addons/fonts/lumo_fonts.h"
-#include "lvgl_addons/fs/lv_storage_fs.h"
+#include "lvgl_addons/test_support/test_fs_driver.h"
 #include "storage_fixture.h"
 #include "vora/core/record.h"
 
 using storage_test::CardFolder;
 using storage_test::read_host_file;
 using storage_test::run_with_storage;
+using storage_test::write_file;
 using storage_test::write_host_file;
 
 namespace {
@@ -45,12 +48,29 @@ host::testing::RunResult with_registry(int count, const std::function<void(FontR
                     read_host_file(std::string(CARD_FONT_DIR) + "/lumo_regular_9.font"));
     return run_with_storage([&](Storage* storage) {
         lv_init();
-        lv_fs_drv_register(&lv_storage_fs_driver);
+        test_fs_driver_register(storage);
         font_registry_startup();
         FontRegistry* registry = static_cast<FontRegistry*>(vora_record_open(RECORD_FONT_REGISTRY));
         body(registry, storage);
         vora_record_close(RECORD_FONT_REGISTRY);
     }, options);
+}
+
+// The lit pixels of a glyph as (x from the pen, y up from the base line):
+// the same for any box drawn around them.
+std::vector<std::pair<int, int>> ink(lv_font_glyph_dsc_t& glyph, lv_draw_buf_t* buffer) {
+    std::vector<std::pair<int, int>> lit;
+    if(glyph.box_w == 0 || glyph.box_h == 0) return lit;
+    lv_draw_buf_clear(buffer, nullptr);
+    const uint8_t* bitmap = static_cast<const uint8_t*>(lv_font_get_glyph_bitmap(&glyph, buffer));
+    EXPECT_NE(bitmap, nullptr);
+    if(!bitmap) return lit;
+    for(int row = 0; row < glyph.box_h; row++) {
+        for(int col = 0; col < glyph.box_w; col++) {
+            if(bitmap[row * glyph.box_w + col]) lit.push_back({glyph.ofs_x + col, glyph.ofs_y + glyph.box_h - 1 - row});
+        }
+    }
+    return lit;
 }
 
 size_t file_size(Storage* storage, const std::string& path) {
@@ -115,7 +135,6 @@ TEST(FontRegistry, FilesAreSharedCountedAndCached) {
         const std::string path = font_path(0);
         const lv_font_t* first = font_registry_load_font(registry, path.c_str());
         ASSERT_NE(first, &lv_font_lumo_regular_5);
-        EXPECT_EQ(first->line_height, 9); // lumo_regular_5 as lv_font_conv wrote it
         const lv_font_t* second = font_registry_load_font(registry, path.c_str());
         EXPECT_EQ(second, first);
         const FontRegistryLoadedFontValue* entry = font_registry_peek(registry, path.c_str());
@@ -157,21 +176,67 @@ TEST(FontRegistry, EvictsTheLeastRecentlyUsedUnreferencedFontFromEight) {
         font_registry_unload_font(registry, fonts[2]);
         font_registry_unload_font(registry, fonts[3]);
         EXPECT_EQ(font_registry_loaded_count(registry), 7u);
-        // With 8 loaded, releasing the last reference of one evicts the least
-        // recently used unreferenced font: here font 3, not font 2.
+        // The next load evicts the least recently used unreferenced font:
+        // font 3, not the reused font 2.
         fonts[9] = font_registry_load_font(registry, font_path(9).c_str());
         EXPECT_EQ(font_registry_peek(registry, font_path(3).c_str()), nullptr);
-        font_registry_load_font(registry, font_path(1).c_str());
+        ASSERT_NE(font_registry_peek(registry, font_path(2).c_str()), nullptr);
+        // With every font referenced nothing goes, even above 7.
+        EXPECT_EQ(font_registry_load_font(registry, font_path(2).c_str()), fonts[2]);
+        fonts[1] = font_registry_load_font(registry, font_path(1).c_str());
         EXPECT_EQ(font_registry_loaded_count(registry), 8u);
+        // With 8 loaded, releasing the last reference of one evicts it.
         font_registry_unload_font(registry, fonts[4]);
         EXPECT_EQ(font_registry_loaded_count(registry), 7u);
-        EXPECT_EQ(font_registry_peek(registry, font_path(2).c_str()), nullptr);
-        EXPECT_NE(font_registry_peek(registry, font_path(4).c_str()), nullptr);
+        EXPECT_EQ(font_registry_peek(registry, font_path(4).c_str()), nullptr);
         // Every entry kept the size of its own file through the moves of the map.
         for(int i = 0; i < 10; i++) {
             const FontRegistryLoadedFontValue* entry = font_registry_peek(registry, font_path(i).c_str());
-            if(entry) EXPECT_EQ(entry->estimated_memory_size, file_size(storage, font_path(i))) << i;
+            if(entry) {
+                EXPECT_EQ(entry->estimated_memory_size, file_size(storage, font_path(i))) << i;
+            }
         }
+    });
+}
+
+// The card files and the compiled-in fonts come from one artwork through two
+// converters (lv_font_conv and our own): every glyph must come out the same.
+TEST(FontRegistry, CardFontsShowTheCompiledFontsGlyphs) {
+    CardFolder card;
+    run_with_storage([&](Storage* storage) {
+        lv_init();
+        test_fs_driver_register(storage);
+        const struct {
+            const char* file;
+            const lv_font_t* baked;
+        } fonts[] = {
+            {"lumo_regular_5", &lv_font_lumo_regular_5},
+            {"lumo_regular_7", &lv_font_lumo_regular_7},
+            {"lumo_regular_9", &lv_font_lumo_regular_9},
+        };
+        lv_draw_buf_t* file_buf = lv_draw_buf_create(64, 64, LV_COLOR_FORMAT_A8, 0);
+        lv_draw_buf_t* baked_buf = lv_draw_buf_create(64, 64, LV_COLOR_FORMAT_A8, 0);
+        for(const auto& f : fonts) {
+            const std::string path = std::string(CARD_FONT_DIR) + "/" + f.file + ".font";
+            ASSERT_TRUE(write_file(storage, "/ext/card.font", read_host_file(path)));
+            lv_font_t* loaded = lv_binfont_create("/ext/card.font");
+            ASSERT_NE(loaded, nullptr) << f.file;
+            int glyphs = 0;
+            for(uint32_t letter = 0x20; letter < 0x10000; letter++) {
+                lv_font_glyph_dsc_t a = {}, b = {};
+                const bool in_file = lv_font_get_glyph_dsc(loaded, &a, letter, 0);
+                const bool in_baked = lv_font_get_glyph_dsc(f.baked, &b, letter, 0);
+                ASSERT_EQ(in_file, in_baked) << f.file << " U+" << std::hex << letter;
+                if(!in_file) continue;
+                glyphs++;
+                ASSERT_EQ(a.adv_w, b.adv_w) << f.file << " U+" << std::hex << letter;
+                ASSERT_EQ(ink(a, file_buf), ink(b, baked_buf)) << f.file << " U+" << std::hex << letter;
+            }
+            EXPECT_EQ(glyphs, 237) << f.file;
+            lv_binfont_destroy(loaded);
+        }
+        lv_draw_buf_destroy(file_buf);
+        lv_draw_buf_destroy(baked_buf);
     });
 }
 

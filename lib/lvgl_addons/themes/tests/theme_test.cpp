@@ -12,7 +12,7 @@
 
 #include "lvgl.h"
 #include "lvgl_addons/fonts/lumo_fonts.h"
-#include "lvgl_addons/fs/lv_storage_fs.h"
+#include "lvgl_addons/test_support/test_fs_driver.h"
 #include "png/lv_snapshot_png.h"
 #include "services/font_registry/font_registry.h"
 #include "storage_fixture.h"
@@ -108,9 +108,9 @@ void with_toolkit(const std::function<void()>& body, bool card_fonts = false) {
                                           read_host_file(std::string(CARD_FONT_DIR) + "/" + name + ".font"));
         }
     }
-    run_with_storage([&](Storage*) {
+    run_with_storage([&](Storage* storage) {
         lv_init();
-        lv_fs_drv_register(&lv_storage_fs_driver);
+        test_fs_driver_register(storage);
         font_registry_startup();
         body();
     });
