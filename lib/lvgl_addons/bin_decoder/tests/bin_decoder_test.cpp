@@ -13,6 +13,7 @@
 #include "lvgl_addons/images/builtin_images.h"
 #include "png_io.h"
 #include "storage_fixture.h"
+#include "vora/core/record.h"
 
 using namespace assets;
 using storage_test::CardFolder;
@@ -199,7 +200,9 @@ TEST(BinDecoder, UnusableFilesAreRefusedBeforeTheyAreRead) {
             lv_image_header_t header = {};
             EXPECT_EQ(lv_image_decoder_get_info(path.c_str(), &header), LV_RESULT_INVALID) << c.name;
             EXPECT_FALSE(decode(path.c_str()).ok) << c.name;
-            if(c.log) EXPECT_NE(toolkit_log.find(c.log), std::string::npos) << c.name << "\n" << toolkit_log;
+            if(c.log) {
+                EXPECT_NE(toolkit_log.find(c.log), std::string::npos) << c.name << "\n" << toolkit_log;
+            }
         }
     });
 }
@@ -261,10 +264,19 @@ TEST(BinDecoder, BuiltInImagesAreShownAsDrawn) {
             Picture art;
             std::string error;
             ASSERT_TRUE(png_read(std::string(ART_DIR) + "/" + c.art + ".png", &art, &error)) << error;
-            const Decoded d = decode(c.image);
-            ASSERT_TRUE(d.ok) << c.art;
-            EXPECT_EQ(d.cf, LV_COLOR_FORMAT_ARGB8888) << c.art;
-            EXPECT_EQ(d.data, argb(art)) << c.art;
+            // Through the decoder's own entry points: the toolkit draws
+            // descriptors in place, palette and all.
+            lv_image_decoder_dsc_t dsc = {};
+            dsc.src = c.image;
+            dsc.src_type = LV_IMAGE_SRC_VARIABLE;
+            dsc.args.no_cache = true;
+            ASSERT_EQ(lv_bin_decoder_info(nullptr, &dsc, &dsc.header), LV_RESULT_OK) << c.art;
+            ASSERT_EQ(lv_bin_decoder_open(nullptr, &dsc), LV_RESULT_OK) << c.art;
+            EXPECT_EQ(dsc.decoded->header.cf, LV_COLOR_FORMAT_ARGB8888) << c.art;
+            EXPECT_EQ(std::string((const char*)dsc.decoded->data, dsc.decoded->header.stride * dsc.decoded->header.h),
+                      argb(art))
+                << c.art;
+            lv_bin_decoder_close(nullptr, &dsc);
         }
     });
 }
