@@ -3,6 +3,7 @@
 // progress bar on each display.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,12 +23,11 @@
 
 // The GUI's widget classes as the themes see them: plain classes over the
 // widget base, the label module theme-inheritable as in the GUI.
-#define TEST_CLASS(name, base, inherit)                                                           \
-    const lv_obj_class_t name = {.base_class = base, .constructor_cb = nullptr, .destructor_cb = nullptr, \
-                                 .event_cb = nullptr, .user_data = nullptr, .name = #name,          \
-                                 .width_def = LV_SIZE_CONTENT, .height_def = LV_SIZE_CONTENT,        \
-                                 .editable = 0, .group_def = 0, .instance_size = sizeof(lv_obj_t),   \
-                                 .theme_inheritable = inherit}
+#define TEST_CLASS(cls, base, inherit)                                                                   \
+    const lv_obj_class_t cls = {.base_class = base, .constructor_cb = nullptr, .destructor_cb = nullptr,     \
+                                .event_cb = nullptr, .user_data = nullptr, .name = #cls,                    \
+                                .width_def = LV_SIZE_CONTENT, .height_def = LV_SIZE_CONTENT, .editable = 0, \
+                                .group_def = 0, .instance_size = sizeof(lv_obj_t), .theme_inheritable = inherit}
 TEST_CLASS(widget_lvgl_class, &lv_obj_class, 0);
 TEST_CLASS(label_lvgl_class, &widget_lvgl_class, 1);
 TEST_CLASS(menu_lvgl_class, &widget_lvgl_class, 0);
@@ -108,12 +108,13 @@ void with_toolkit(const std::function<void()>& body, bool card_fonts = false) {
                                           read_host_file(std::string(CARD_FONT_DIR) + "/" + name + ".font"));
         }
     }
-    run_with_storage([&](Storage* storage) {
+    auto result = run_with_storage([&](Storage* storage) {
         lv_init();
         test_fs_driver_register(storage);
         font_registry_startup();
         body();
     });
+    if(::testing::Test::HasFailure()) std::fprintf(stderr, "%s\n", result.console.c_str());
 }
 
 uint32_t text_color(lv_obj_t* obj, lv_part_t part = LV_PART_MAIN) {
