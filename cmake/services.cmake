@@ -5,5 +5,6 @@
 set(VORA_SERVICES
   "storage_srv|StorageSrv|storage|8192"
   "power_srv_app|PowerSrv|power_srv|2048")
-set(VORA_SERVICE_LIBRARIES storage power)
-set(VORA_STARTUP_HOOKS)
+set(VORA_SERVICE_LIBRARIES storage power font_registry)
+set(VORA_STARTUP_HOOKS
+  "font_registry_startup|1024")

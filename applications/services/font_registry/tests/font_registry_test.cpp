@@ -14,6 +14,7 @@
 #include "lvgl_addons/test_support/test_fs_driver.h"
 #include "storage_fixture.h"
 #include "vora/core/record.h"
+#include "vora/core/thread.h"
 
 using storage_test::CardFolder;
 using storage_test::read_host_file;
@@ -34,6 +35,11 @@ std::string font_path(int i) {
     return std::string(kFonts) + "f" + std::to_string(i) + ".font";
 }
 
+int32_t run_startup_hook(void*) {
+    font_registry_startup();
+    return 0;
+}
+
 // Puts f0.font ... f<count - 1>.font on the card (each a card font) and the
 // baked fonts' files too, then runs body with the toolkit started and a
 // registry made by the start-up hook.
@@ -49,8 +55,12 @@ host::testing::RunResult with_registry(int count, const std::function<void(FontR
     return run_with_storage([&](Storage* storage) {
         lv_init();
         test_fs_driver_register(storage);
-        font_registry_startup();
+        // As at boot: the hook in a thread of its own with the table's stack.
+        VoraThread* hook = vora_thread_alloc_ex("Hook thread", 1024, run_startup_hook, nullptr);
+        vora_thread_start(hook);
         FontRegistry* registry = static_cast<FontRegistry*>(vora_record_open(RECORD_FONT_REGISTRY));
+        vora_thread_join(hook);
+        vora_thread_free(hook);
         body(registry, storage);
         vora_record_close(RECORD_FONT_REGISTRY);
     }, options);
