@@ -1,4 +1,5 @@
 // image_convert: converts a PNG picture into a ".image" file.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +15,7 @@ const char* kTool = "image_convert";
 
 void help(FILE* out) {
     std::fprintf(out,
-                 "usage: image_convert [--format FORMAT] [--stride BYTES] [--premultiplied] IN.png OUT.image\n"
+                 "usage: image_convert [--format FORMAT] [--stride BYTES] [--premultiplied] [--cpp NAME] IN.png OUT\n"
                  "\n"
                  "Converts a PNG picture into the device's binary image format.\n"
                  "  --format FORMAT   colour format, one of %s (default ARGB8888).\n"
@@ -24,6 +25,8 @@ void help(FILE* out) {
                  "  --stride BYTES    bytes per row of pixels (default: the smallest that holds a row)\n"
                  "  --premultiplied   store colours multiplied by their alpha and mark the image so\n"
                  "                    (formats with colours and alpha only)\n"
+                 "  --cpp NAME        write C++ source of a built-in image descriptor NAME instead\n"
+                 "                    of an image file\n"
                  "  --help            this text\n",
                  color_format_names().c_str());
 }
@@ -38,6 +41,7 @@ int usage(const std::string& message) {
 
 int main(int argc, char** argv) {
     ImageOptions options;
+    std::string cpp_name;
     std::vector<std::string> files;
     for(int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
@@ -47,6 +51,12 @@ int main(int argc, char** argv) {
         }
         if(arg == "--premultiplied") {
             options.premultiplied = true;
+        } else if(arg == "--cpp") {
+            if(i + 1 >= argc) return usage(arg + " needs a value");
+            cpp_name = argv[++i];
+            bool valid = !cpp_name.empty() && !std::isdigit(static_cast<unsigned char>(cpp_name[0]));
+            for(char c : cpp_name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+            if(!valid) return usage("\"" + cpp_name + "\" is not a C++ name");
         } else if(arg == "--format" || arg == "--stride") {
             if(i + 1 >= argc) return usage(arg + " needs a value");
             const std::string value = argv[++i];
@@ -72,6 +82,10 @@ int main(int argc, char** argv) {
     if(!png_read(files[0], &picture, &error)) return fail(kTool, error);
     std::vector<uint8_t> image;
     if(!image_encode(picture, options, &image, &error)) return fail(kTool, files[0] + ": " + error);
+    if(!cpp_name.empty()) {
+        const std::string text = image_to_cpp(image, cpp_name);
+        image.assign(text.begin(), text.end());
+    }
     if(!write_file(files[1], image, &error)) return fail(kTool, error);
     return 0;
 }

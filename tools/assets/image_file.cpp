@@ -1,6 +1,7 @@
 #include "image_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <map>
 
@@ -287,6 +288,29 @@ bool image_encode(const Picture& picture, const ImageOptions& options, std::vect
         }
     }
     return true;
+}
+
+std::string image_to_cpp(const std::vector<uint8_t>& file, const std::string& name) {
+    auto u16 = [&](size_t at) { return std::to_string(file[at] | file[at + 1] << 8); };
+    std::string out = "// " + name + ": " + u16(4) + " x " + u16(6) + " pixels, " +
+                      color_format_name(static_cast<ColorFormat>(file[1])) + ". Made by image_convert.\n";
+    out += "static const uint8_t " + name + "_data[] = {";
+    char hex[8];
+    for(size_t i = 12; i < file.size(); i++) {
+        out += (i - 12) % 12 == 0 ? "\n    " : " ";
+        std::snprintf(hex, sizeof(hex), "0x%02X,", file[i]);
+        out += hex;
+    }
+    out += "\n};\n\n";
+    out += "extern const lv_image_dsc_t " + name + " = {\n";
+    out += "    .header = {.magic = LV_IMAGE_HEADER_MAGIC, .cf = " + std::to_string(file[1]) + ", .flags = " + u16(2) +
+           ", .w = " + u16(4) + ", .h = " + u16(6) + ", .stride = " + u16(8) + ", .reserved_2 = 0},\n";
+    out += "    .data_size = sizeof(" + name + "_data),\n";
+    out += "    .data = " + name + "_data,\n";
+    out += "    .reserved = nullptr,\n";
+    out += "    .reserved_2 = nullptr,\n";
+    out += "};\n";
+    return out;
 }
 
 } // namespace assets

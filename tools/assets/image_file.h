@@ -44,4 +44,8 @@ std::vector<Rgba> quantise_palette(const std::vector<Rgba>& pixels, size_t count
 bool image_encode(const Picture& picture, const ImageOptions& options, std::vector<uint8_t>* file,
                   std::string* error);
 
+// The same image as C++ source: a toolkit image descriptor called name
+// (header and data: palette and rows) for images built into the program.
+std::string image_to_cpp(const std::vector<uint8_t>& file, const std::string& name);
+
 } // namespace assets

@@ -110,6 +110,9 @@ lv_result_t finish_open(lv_image_decoder_t* decoder, lv_image_decoder_dsc_t* dsc
 
 lv_result_t open_variable(lv_image_decoder_t* decoder, lv_image_decoder_dsc_t* dsc) {
     const lv_image_dsc_t* image = static_cast<const lv_image_dsc_t*>(dsc->src);
+    if(!bin_decoder_header_usable(&image->header, sizeof(lv_image_header_t) + uint64_t{image->data_size})) {
+        return LV_RESULT_INVALID;
+    }
     if(!needs_conversion(image->header.cf)) {
         // Shown in place: only a buffer record around the descriptor's data.
         auto* data = static_cast<BinDecoderData*>(lv_malloc(sizeof(BinDecoderData)));
@@ -117,9 +120,6 @@ lv_result_t open_variable(lv_image_decoder_t* decoder, lv_image_decoder_dsc_t* d
         dsc->user_data = data;
         dsc->decoded = &data->wrapper;
         return LV_RESULT_OK;
-    }
-    if(!bin_decoder_header_usable(&image->header, sizeof(lv_image_header_t) + uint64_t{image->data_size})) {
-        return LV_RESULT_INVALID;
     }
     lv_draw_buf_t* decoded = convert(&image->header, image->data);
     if(!decoded) {
@@ -177,6 +177,10 @@ lv_result_t lv_bin_decoder_info(lv_image_decoder_t*, lv_image_decoder_dsc_t* dsc
     if(dsc->src_type == LV_IMAGE_SRC_VARIABLE) {
         const lv_image_dsc_t* image = static_cast<const lv_image_dsc_t*>(dsc->src);
         if(image->header.magic != LV_IMAGE_HEADER_MAGIC) return LV_RESULT_INVALID;
+        // A descriptor is held to the same rules as a file of its size.
+        if(!bin_decoder_header_usable(&image->header, sizeof(lv_image_header_t) + uint64_t{image->data_size})) {
+            return LV_RESULT_INVALID;
+        }
         *header = image->header;
         return LV_RESULT_OK;
     }

@@ -165,6 +165,7 @@ class Refusals(unittest.TestCase):
             ((text, out), "not a readable PNG"),
             ((good,), "needs an input PNG and an output file"),
             (("--bogus", good, out), "unknown option"),
+            (("--cpp", "9lives", good, out), "is not a C++ name"),
             ((good, os.path.join(WORK, "no", "dir", "out.image")), "cannot write"),
         ]
         for args, message in cases:
