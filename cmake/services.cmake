@@ -4,6 +4,10 @@
 # and its library in VORA_SERVICE_LIBRARIES.
 set(VORA_SERVICES
   "storage_srv|StorageSrv|storage|8192"
-  "power_srv_app|PowerSrv|power_srv|2048")
-set(VORA_SERVICE_LIBRARIES storage power)
-set(VORA_STARTUP_HOOKS)
+  "power_srv_app|PowerSrv|power_srv|2048"
+  "back_display_srv|BackDisplaySrv|back_display|4096"
+  "front_display_srv|FrontDisplaySrv|front_display|4096"
+  "gui_srv|Gui|gui|8192")
+set(VORA_SERVICE_LIBRARIES storage power back_display front_display gui font_registry)
+set(VORA_STARTUP_HOOKS
+  "font_registry_startup|1024")

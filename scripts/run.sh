@@ -31,7 +31,7 @@ if [[ "${1:-}" == "boot" ]]; then
   exec build/host/targets/host/r48_simulator "${args[@]}"
 fi
 
-cmake --build --preset host -j"$jobs" --target update_package run_update >/dev/null
+cmake --build --preset host -j"$jobs" --target update_package run_update device_assets >/dev/null
 demo=build/demo
 rm -rf "$demo"
 mkdir -p "$demo/in/resources/apps_assets/shared" "$demo/card/bkp" "$demo/card/ext"
@@ -46,10 +46,11 @@ blob("firmware.bin", 192 * 1024)
 blob("updater_stage.bin", 4096)
 blob("917_fw.rps", 96 * 1024)
 blob("917_nwp.rps", 128 * 1024)
-blob("resources/apps_assets/shared/demo.font", 20000)
 with open(f"{out}/resources/readme.txt", "w") as f:
     f.write("Resources of the demo update.\n")
 PY
+# The device's fonts, images and animations, as the asset tools make them.
+cp -r build/host/tools/assets/card/apps_assets "$demo/in/resources/"
 # An old resource set, removed by the update through its manifest.
 mkdir -p "$demo/card/ext/old_assets"
 echo "stale" > "$demo/card/ext/old_assets/stale.txt"

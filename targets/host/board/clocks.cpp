@@ -3,6 +3,10 @@
 #include <array>
 
 #include "board/board.h"
+#include "board/clock_gates.h"
+
+#include <functional>
+#include <vector>
 #include "vora/core/check.h"
 #include "vora_hal/bus.h"
 
@@ -15,6 +19,7 @@ struct Gates {
     uint64_t run_id = 0;
     std::array<uint32_t, 8> enabled{};
     std::array<uint32_t, 8> resets{};
+    std::vector<std::pair<VoraHalBus, std::function<void()>>> reset_listeners;
 };
 Gates gates;
 
@@ -45,7 +50,26 @@ bool vora_hal_bus_port_is_enabled(uint8_t reg, uint8_t bit) {
 void vora_hal_bus_port_reset(uint8_t reg, uint8_t bit) {
     vora_check(reg < 8 && bit < 32);
     current().resets[reg] |= 1u << bit;
+    const auto listeners = current().reset_listeners;
+    for(const auto& [bus, listener] : listeners) {
+        uint8_t bus_reg, bus_bit;
+        if(vora_hal_bus_gate(bus, &bus_reg, &bus_bit) && bus_reg == reg && bus_bit == bit) listener();
+    }
 }
+
+namespace host {
+
+bool bus_clock_enabled(VoraHalBus bus) {
+    uint8_t reg, bit;
+    if(!vora_hal_bus_gate(bus, &reg, &bit)) return false;
+    return (current().enabled[reg] >> bit) & 1u;
+}
+
+void bus_on_reset(VoraHalBus bus, std::function<void()> listener) {
+    current().reset_listeners.emplace_back(bus, std::move(listener));
+}
+
+} // namespace host
 
 uint32_t vora_hal_clock_get_freq(VoraHalClockHW hw) {
     switch(hw) {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "bq25798/bq25798_model.h"
+#include "led_matrix/led_matrix_model.h"
+#include "ssd1320/ssd1320_model.h"
 #include "siwx917/siwx917.h"
 #include "ucpd/usbc_source.h"
 
@@ -33,6 +35,10 @@ void board_attach_devices(const BoardDevices& devices) {
         cable->plug();
     }
     if(devices.coprocessor) siwx917::attach();
+    if(devices.panels) {
+        LedMatrixModel::instance();
+        Ssd1320Model::instance();
+    }
 }
 
 } // namespace host

@@ -1,7 +1,7 @@
 #pragma once
 // What is fitted around the chip on a whole desktop board: the charger with
 // its battery, the USB-C cable (if any) and the SiWx917 co-processor with
-// its bootloader. Tests of one device attach only that device; the
+// its bootloader, and the two display panels. Tests of one device attach only that device; the
 // simulator and the host commands attach the whole set at each power-on.
 #include <cstdint>
 
@@ -19,6 +19,8 @@ struct BoardDevices {
     float battery_charge = 0.8f; // 0 .. 1
     UsbCable usb = UsbCable::None;
     bool coprocessor = true;
+    // The front LED matrix and the back OLED.
+    bool panels = true;
 };
 
 // Attaches the devices for the current power-on (call after board_power_on,

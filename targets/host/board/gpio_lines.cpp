@@ -31,6 +31,10 @@ struct Exti {
     bool unmasked = false;
     bool pending = false;
     GpioPort port = GpioPortA;
+    // Edge selection, kept when the pin later becomes an output: the line
+    // then sees the edges the pin drives itself.
+    bool rising = false;
+    bool falling = false;
 };
 
 struct State {
@@ -62,10 +66,6 @@ Pin& pin_of(const GpioPin& pin) {
     return current().pins[pin.port][number(pin)];
 }
 
-bool is_output(GpioMode mode) {
-    return mode == GpioModeOutputPushPull || mode == GpioModeOutputOpenDrain;
-}
-
 bool level_of(const Pin& pin) {
     if(pin.mode == GpioModeOutputPushPull) return pin.latch;
     if(pin.mode == GpioModeOutputOpenDrain) return pin.latch && pin.outside;
@@ -83,10 +83,8 @@ void notify(const GpioPin& gpio, bool before, bool after) {
 
 void edge(const GpioPin& gpio, bool rising) {
     State& s = current();
-    const Pin& pin = pin_of(gpio);
     const uint32_t line = number(gpio);
-    const bool wants = (rising && (pin.mode == GpioModeInterruptRise || pin.mode == GpioModeInterruptRiseFall)) ||
-                       (!rising && (pin.mode == GpioModeInterruptFall || pin.mode == GpioModeInterruptRiseFall));
+    const bool wants = rising ? s.exti[line].rising : s.exti[line].falling;
     if(!wants || s.exti[line].port != gpio.port) return;
     s.exti[line].pending = true;
     if(s.exti[line].unmasked) host::irq_raise(host::interrupt_host_id(kExtiFirstLine + line));
@@ -124,8 +122,14 @@ void vora_hal_gpio_port_configure(const GpioPin* gpio, GpioMode mode, GpioPull p
     const bool before = level_of(pin);
     pin.mode = mode;
     pin.pull = pull;
-    if(mode >= GpioModeInterruptRise) current().exti[number(*gpio)].port = gpio->port;
+    if(mode >= GpioModeInterruptRise) {
+        Exti& exti = current().exti[number(*gpio)];
+        exti.port = gpio->port;
+        exti.rising = mode == GpioModeInterruptRise || mode == GpioModeInterruptRiseFall;
+        exti.falling = mode == GpioModeInterruptFall || mode == GpioModeInterruptRiseFall;
+    }
     const bool after = level_of(pin);
+    if(before != after) edge(*gpio, after);
     notify(*gpio, before, after);
 }
 
@@ -133,12 +137,15 @@ void vora_hal_gpio_port_write(const GpioPin* gpio, bool level) {
     Pin& pin = pin_of(*gpio);
     const bool before = level_of(pin);
     pin.latch = level;
-    notify(*gpio, before, level_of(pin));
+    const bool after = level_of(pin);
+    if(before != after) edge(*gpio, after);
+    notify(*gpio, before, after);
 }
 
 bool vora_hal_gpio_port_read(const GpioPin* gpio) {
-    const Pin& pin = pin_of(*gpio);
-    return is_output(pin.mode) ? pin.latch : level_of(pin);
+    // The input stage reads the wire, for outputs too (an open-drain output
+    // reads low while something outside holds the line).
+    return level_of(pin_of(*gpio));
 }
 
 void vora_hal_gpio_port_exti_unmask(uint32_t line, bool unmasked) {

@@ -63,6 +63,9 @@ bool vora_hal_spi_port_exchange(uint32_t peripheral, const VoraHalSpiPreset* pre
             selected = true;
         }
     }
-    if(!selected && rx) memset(rx, 0xFF, size); // nothing drives MISO
+    if(!selected) {
+        for(const Attached& attached : b.devices) attached.device->exchange_unselected(size);
+        if(rx) memset(rx, 0xFF, size); // nothing drives MISO
+    }
     return true;
 }

@@ -12,6 +12,8 @@ struct SpiDevice {
     // One selected exchange: `tx` (null when the firmware only reads) goes
     // out, `rx` (null when it only writes) is filled.
     virtual void exchange(const uint8_t* tx, uint8_t* rx, size_t size) = 0;
+    // The clock ran while no device was selected: every device hears it.
+    virtual void exchange_unselected(size_t size) { (void)size; }
 };
 
 // Attaches a device behind a chip-select pin for the current power-on.

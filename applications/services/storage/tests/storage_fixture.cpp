@@ -77,7 +77,8 @@ std::string list_host_tree(const fs::path& root) {
     return text;
 }
 
-host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& body) {
+host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& body,
+                                          host::testing::RunOptions options) {
     bool finished = false;
     host::testing::RunResult result = host::testing::run_on_board([&] {
         Power* power = (Power*)vora_malloc(sizeof(Power));
@@ -92,7 +93,7 @@ host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& b
         vora_record_close(RECORD_STORAGE);
         power_state = nullptr;
         finished = true;
-    });
+    }, options);
     // A body that blocked for good ends the run without having checked anything.
     EXPECT_TRUE(finished) << "the test body did not run to its end";
     return result;

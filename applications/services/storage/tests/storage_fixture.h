@@ -39,7 +39,8 @@ std::string list_host_tree(const std::filesystem::path& root);
 
 // Publishes the stand-in power record, starts "StorageSrv" and opens the
 // "storage" record, then runs body on the test thread.
-host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& body);
+host::testing::RunResult run_with_storage(const std::function<void(Storage*)>& body,
+                                          host::testing::RunOptions options = {});
 // The stand-in power service's channel (valid inside run_with_storage).
 void publish_power_event(PowerEventType type);
 

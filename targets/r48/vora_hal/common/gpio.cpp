@@ -115,7 +115,7 @@ void vora_hal_gpio_exti_handler(uint32_t line) {
 
 void vora_hal_display_power_pin_init(void) {
     vora_hal_gpio_init(&gpio_front_display_power_en, GpioModeInterruptRiseFall, GpioPullUp, GpioSpeedLow);
-    vora_hal_gpio_init(&gpio_front_display_power_en, GpioModeOutputPushPull, GpioPullUp, GpioSpeedLow);
+    vora_hal_gpio_init(&gpio_front_display_power_en, GpioModeOutputOpenDrain, GpioPullUp, GpioSpeedLow);
 }
 
 bool vora_hal_display_power_pin_read(void) {
@@ -171,22 +171,22 @@ const GpioPin gpio_usb_dm = PIN(A, 11);
 const GpioPin gpio_usb_dp = PIN(A, 12);
 const GpioPin gpio_ucpd_cc1 = PIN(A, 15);
 const GpioPin gpio_ucpd_cc2 = PIN(B, 15);
-const GpioPin gpio_back_display_spi_sdin = PIN(B, 5);
-const GpioPin gpio_back_display_spi_sclk = PIN(B, 3);
-const GpioPin gpio_back_display_cs = PIN(B, 6);
-const GpioPin gpio_back_display_dc = PIN(B, 7);
-const GpioPin gpio_back_display_fr = PIN(B, 8);
-const GpioPin gpio_back_display_vcc_en = PIN(B, 9);
-const GpioPin gpio_i2c_scl = PIN(B, 10);
-const GpioPin gpio_i2c_sda = PIN(B, 11);
-const GpioPin gpio_front_display_power_en = PIN(E, 7);
-const GpioPin gpio_front_display_scan_sdi = PIN(E, 8);
-const GpioPin gpio_front_display_scan_clk = PIN(E, 9);
-const GpioPin gpio_front_display_scan_latch = PIN(E, 10);
-const GpioPin gpio_front_display_gclk = PIN(E, 11);
-const GpioPin gpio_front_display_sdi_ospi_d0 = PIN(E, 12);
-const GpioPin gpio_front_display_le_ospi_d1 = PIN(E, 13);
-const GpioPin gpio_front_display_dclk_ospi_clk = PIN(E, 14);
+const GpioPin gpio_back_display_spi_sdin = PIN(A, 7);
+const GpioPin gpio_back_display_spi_sclk = PIN(A, 5);
+const GpioPin gpio_back_display_cs = PIN(A, 6);
+const GpioPin gpio_back_display_dc = PIN(C, 4);
+const GpioPin gpio_back_display_fr = PIN(C, 5);
+const GpioPin gpio_back_display_vcc_en = PIN(C, 0);
+const GpioPin gpio_i2c_scl = PIN(B, 8);
+const GpioPin gpio_i2c_sda = PIN(B, 9);
+const GpioPin gpio_front_display_power_en = PIN(B, 12);
+const GpioPin gpio_front_display_scan_sdi = PIN(C, 1);
+const GpioPin gpio_front_display_scan_clk = PIN(B, 13);
+const GpioPin gpio_front_display_scan_latch = PIN(A, 1);
+const GpioPin gpio_front_display_gclk = PIN(B, 2);
+const GpioPin gpio_front_display_sdi_ospi_d0 = PIN(B, 1);
+const GpioPin gpio_front_display_le_ospi_d1 = PIN(B, 0);
+const GpioPin gpio_front_display_dclk_ospi_clk = PIN(B, 10);
 const GpioPin gpio_i2s_fs = PIN(F, 3);
 const GpioPin gpio_i2s_sck = PIN(F, 4);
 const GpioPin gpio_i2s_sd = PIN(F, 5);

@@ -36,6 +36,7 @@ constexpr std::array<int16_t, VoraHalInterruptIdMax> kLines = {
     67, 68, 98, 110, // LPTIM1..4
     106, // UCPD1
     73, // OTG_HS
+    48, // TIM5
 };
 
 // External lines by number, as this chip's device header names them.

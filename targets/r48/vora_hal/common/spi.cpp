@@ -67,7 +67,9 @@ bool exchange(const VoraHalSpiBusHandle* handle, const uint8_t* tx, uint8_t* rx,
 } // namespace
 
 VoraHalSpiBus vora_hal_spi_bus_1 = {1, bus_1_event, nullptr};
-const VoraHalSpiPreset vora_hal_spi_preset_back_display = {10000000, 0};
+// Mode 3 (clock idle high, data taken on the rising edge), as the SSD1320
+// expects it.
+const VoraHalSpiPreset vora_hal_spi_preset_back_display = {10000000, 3};
 const VoraHalSpiBusHandle vora_hal_spi_bus_handle_back_display = {&vora_hal_spi_bus_1, back_display_event, nullptr,
     &gpio_back_display_spi_sdin, &gpio_back_display_spi_sclk, &gpio_back_display_cs, &vora_hal_spi_preset_back_display};
 

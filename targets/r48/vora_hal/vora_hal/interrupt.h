@@ -46,6 +46,7 @@ typedef enum : uint8_t {
     VoraHalInterruptIdLPTIM4,
     VoraHalInterruptIdUCPD1,
     VoraHalInterruptIdUSBHS,
+    VoraHalInterruptIdTIM5,
     VoraHalInterruptIdMax,
 } VoraHalInterruptId;
 

@@ -28,26 +28,61 @@ extern VoraHalGpdmaChannelRegs vora_hal_gpdma1_channel_blocks[VORA_HAL_GPDMA1_CH
 #define VORA_HAL_GPDMA1_CHANNEL(n) (&vora_hal_gpdma1_channel_blocks[(n)])
 #endif
 
+#define GPDMA_CLBAR_LBA_Msk 0xFFFF0000U
+
 #define GPDMA_CCR_EN (1U << 0)
 #define GPDMA_CCR_RESET (1U << 1)
 #define GPDMA_CCR_SUSP (1U << 2)
 #define GPDMA_CCR_TCIE (1U << 8)
+#define GPDMA_CCR_LAP (1U << 17) // linked-list accesses through port 1
 #define GPDMA_CCR_PRIO_Pos 22U
 #define GPDMA_CCR_PRIO_HIGH (3U << 22)
 
 #define GPDMA_CSR_IDLEF (1U << 0)
 #define GPDMA_CSR_TCF (1U << 8)
 
+#define GPDMA_CFCR_TCF (1U << 8)
+#define GPDMA_CFCR_ALL 0x7F00U
+
 #define GPDMA_CTR1_SINC (1U << 3)
+#define GPDMA_CTR1_SBL_Pos 4U // source burst length - 1
+#define GPDMA_CTR1_SAP (1U << 14) // source through port 1
 #define GPDMA_CTR1_DINC (1U << 19)
+#define GPDMA_CTR1_DBL_Pos 20U // destination burst length - 1
+#define GPDMA_CTR1_DAP (1U << 30) // destination through port 1
 
 #define GPDMA_CTR2_REQSEL_Msk 0x7FU
 #define GPDMA_CTR2_DREQ (1U << 10)
+#define GPDMA_CTR2_BREQ (1U << 11) // a request moves a whole block
+#define GPDMA_CTR2_TRIGM_Pos 14U
+#define GPDMA_CTR2_TRIGM_Msk (3U << 14)
+#define GPDMA_CTR2_TRIGM_BURST (2U << 14) // one burst per trigger
+#define GPDMA_CTR2_TRIGSEL_Pos 16U
+#define GPDMA_CTR2_TRIGSEL_Msk (0x3FU << 16)
+#define GPDMA_CTR2_TRIGPOL_Msk (3U << 24)
+#define GPDMA_CTR2_TRIGPOL_RISING (1U << 24)
+#define GPDMA_CTR2_TCEM_Msk (3U << 30) // 0: transfer complete at the end of each block
 
 #define GPDMA_CBR1_BNDT_Msk 0xFFFFU
 
+// Linked-list register: which registers the next node loads, and its
+// offset in the list's 64 KiB window. A node holds the selected registers'
+// words in the order CTR1, CTR2, CBR1, CSAR, CDAR, CLLR.
+#define GPDMA_CLLR_UT1 (1U << 31)
+#define GPDMA_CLLR_UT2 (1U << 30)
+#define GPDMA_CLLR_UB1 (1U << 29)
+#define GPDMA_CLLR_USA (1U << 28)
+#define GPDMA_CLLR_UDA (1U << 27)
+#define GPDMA_CLLR_ULL (1U << 16)
+#define GPDMA_CLLR_LA_Msk 0xFFFCU
+
 // Request lines of GPDMA1.
+#define GPDMA1_REQUEST_SPI2_TX 9U
+#define GPDMA1_REQUEST_OCTOSPI1 40U
 #define GPDMA1_REQUEST_UCPD1_TX 90U
 #define GPDMA1_REQUEST_UCPD1_RX 91U
+
+// Trigger inputs of GPDMA1.
+#define GPDMA1_TRIGGER_TIM5_TRGO 46U
 
 static_assert(sizeof(VoraHalGpdmaChannelRegs) == 0x80);

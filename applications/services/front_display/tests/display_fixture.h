@@ -1,0 +1,54 @@
+#pragma once
+// Runs the display services on a desktop board with their panel models,
+// the power service (with the charger model) and storage, as the service
+// table starts them, and makes the test frames both panels are checked with.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "back_display.h"
+#include "front_display.h"
+#include "led_matrix/led_matrix_model.h"
+#include "power.h"
+#include "ssd1320/ssd1320_model.h"
+#include "testing/board_fixture.h"
+
+namespace display_test {
+
+struct DisplaySetup {
+    bool battery_present = true;
+    bool back = true;
+    bool front = true;
+};
+
+struct Context {
+    Power* power;
+    BackDisplaySrv* back; // null when not started
+    FrontDisplaySrv* front;
+};
+
+host::testing::RunResult run_displays(const std::function<void(Context&)>& body, const DisplaySetup& setup = {});
+
+// Front frames: 72 x 16, three bytes per pixel (blue, green, red).
+using Frame = std::vector<uint8_t>;
+Frame front_frame_gradient();
+Frame front_frame_corners(uint8_t blue, uint8_t green, uint8_t red);
+Frame front_frame_text(const std::string& text);
+// Back frames: 160 x 80 L8.
+Frame back_frame_gradient();
+Frame back_frame_corners(uint8_t level);
+Frame back_frame_text(const std::string& text);
+
+// The duty each LED should get for a frame through a gamma table of the
+// given brightness, computed here in double precision: index (y x 72 + x)
+// x 3 + colour, colour 0 red, 1 green, 2 blue.
+std::vector<uint16_t> expected_duties(const Frame& frame, uint8_t brightness);
+
+// The golden picture's path in the repository, and a check that the image
+// equals it byte for byte (a missing or different golden leaves the
+// candidate in the build folder and fails).
+std::string golden_path(const std::string& name);
+void expect_golden(const host::PanelImage& image, const std::string& name, uint32_t scale);
+
+} // namespace display_test

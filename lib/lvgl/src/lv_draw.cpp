@@ -1,0 +1,599 @@
+// Draw buffers, draw tasks, the render thread and the software renderer for
+// RGB888 and L8 targets.
+#include "lv_internal.h"
+
+/* ---- Draw buffers ---- */
+uint32_t lv_draw_buf_width_to_stride(uint32_t w, lv_color_format_t cf) {
+    return (w * lv_color_format_get_bpp(cf) + 7) >> 3;
+}
+
+namespace {
+uint32_t draw_buf_data_size(uint32_t h, lv_color_format_t cf, uint32_t stride) {
+    uint32_t size = stride * h;
+    if(cf == LV_COLOR_FORMAT_RGB565A8) size += (stride / 2) * h;
+    size += (uint32_t)LV_COLOR_INDEXED_PALETTE_SIZE(cf) * 4U;
+    return size;
+}
+} // namespace
+
+lv_draw_buf_t* lv_draw_buf_create(uint32_t w, uint32_t h, lv_color_format_t cf, uint32_t stride) {
+    if(stride == 0) stride = lv_draw_buf_width_to_stride(w, cf);
+    lv_draw_buf_t* buf = (lv_draw_buf_t*)lv_malloc(sizeof(lv_draw_buf_t));
+    uint32_t size = draw_buf_data_size(h, cf, stride);
+    buf->data = (uint8_t*)lv_malloc(size);
+    buf->unaligned_data = buf->data;
+    buf->data_size = size;
+    buf->header.magic = LV_IMAGE_HEADER_MAGIC;
+    buf->header.cf = cf;
+    buf->header.w = w;
+    buf->header.h = h;
+    buf->header.stride = stride;
+    buf->header.flags = LV_IMAGE_FLAGS_ALLOCATED | LV_IMAGE_FLAGS_MODIFIABLE;
+    return buf;
+}
+
+void lv_draw_buf_destroy(lv_draw_buf_t* draw_buf) {
+    if(!draw_buf) return;
+    if(draw_buf->header.flags & LV_IMAGE_FLAGS_ALLOCATED) {
+        lv_free(draw_buf->unaligned_data);
+        lv_free(draw_buf);
+    }
+}
+
+lv_result_t lv_draw_buf_init(lv_draw_buf_t* draw_buf, uint32_t w, uint32_t h, lv_color_format_t cf, uint32_t stride,
+                             void* data, uint32_t data_size) {
+    if(stride == 0) stride = lv_draw_buf_width_to_stride(w, cf);
+    lv_memzero(draw_buf, sizeof(*draw_buf));
+    draw_buf->header.magic = LV_IMAGE_HEADER_MAGIC;
+    draw_buf->header.cf = cf;
+    draw_buf->header.w = w;
+    draw_buf->header.h = h;
+    draw_buf->header.stride = stride;
+    draw_buf->header.flags = LV_IMAGE_FLAGS_MODIFIABLE;
+    draw_buf->data = (uint8_t*)data;
+    draw_buf->unaligned_data = data;
+    draw_buf->data_size = data_size;
+    return data_size >= draw_buf_data_size(h, cf, stride) ? LV_RESULT_OK : LV_RESULT_INVALID;
+}
+
+void lv_draw_buf_clear(lv_draw_buf_t* draw_buf, const lv_area_t* a) {
+    lv_area_t full = {0, 0, (int32_t)draw_buf->header.w - 1, (int32_t)draw_buf->header.h - 1};
+    lv_area_t area = full;
+    if(a && !lv_area_intersect(&area, a, &full)) return;
+    uint32_t bpp = lv_color_format_get_bpp((lv_color_format_t)draw_buf->header.cf);
+    if(bpp < 8) {
+        lv_memzero(draw_buf->data, draw_buf->data_size);
+        return;
+    }
+    uint32_t px = bpp / 8;
+    for(int32_t y = area.y1; y <= area.y2; y++) {
+        lv_memzero(draw_buf->data + (uint32_t)y * draw_buf->header.stride + (uint32_t)area.x1 * px,
+                   (uint32_t)lv_area_get_width(&area) * px);
+    }
+}
+
+void* lv_draw_buf_goto_xy(const lv_draw_buf_t* buf, uint32_t x, uint32_t y) {
+    uint32_t bpp = lv_color_format_get_bpp((lv_color_format_t)buf->header.cf);
+    uint8_t* base = buf->data + LV_COLOR_INDEXED_PALETTE_SIZE(buf->header.cf) * 4;
+    return base + y * buf->header.stride + (x * bpp) / 8;
+}
+
+lv_result_t lv_draw_buf_set_palette(lv_draw_buf_t* draw_buf, uint8_t index, lv_color32_t color) {
+    uint32_t n = LV_COLOR_INDEXED_PALETTE_SIZE(draw_buf->header.cf);
+    if(index >= n) return LV_RESULT_INVALID;
+    ((lv_color32_t*)draw_buf->data)[index] = color;
+    return LV_RESULT_OK;
+}
+void lv_draw_buf_set_flag(lv_draw_buf_t* draw_buf, lv_image_flags_t flag) {
+    draw_buf->header.flags |= flag;
+}
+void lv_draw_buf_clear_flag(lv_draw_buf_t* draw_buf, lv_image_flags_t flag) {
+    draw_buf->header.flags &= ~flag;
+}
+bool lv_draw_buf_has_flag(const lv_draw_buf_t* draw_buf, lv_image_flags_t flag) {
+    return (draw_buf->header.flags & flag) != 0;
+}
+void lv_draw_buf_to_image(const lv_draw_buf_t* buf, lv_image_dsc_t* img) {
+    lv_memzero(img, sizeof(*img));
+    img->header = buf->header;
+    img->data = buf->data;
+    img->data_size = buf->data_size;
+}
+void lv_draw_buf_from_image(lv_draw_buf_t* buf, const lv_image_dsc_t* img) {
+    lv_memzero(buf, sizeof(*buf));
+    buf->header = img->header;
+    buf->header.flags &= ~LV_IMAGE_FLAGS_ALLOCATED;
+    if(buf->header.stride == 0) {
+        buf->header.stride = lv_draw_buf_width_to_stride(img->header.w, (lv_color_format_t)img->header.cf);
+    }
+    buf->data = (uint8_t*)img->data;
+    buf->unaligned_data = buf->data;
+    buf->data_size = img->data_size;
+}
+
+/* ---- Descriptors and tasks ---- */
+void lv_draw_rect_dsc_init(lv_draw_rect_dsc_t* dsc) {
+    lv_memzero(dsc, sizeof(*dsc));
+    dsc->bg_color = lv_color_white();
+    dsc->bg_opa = LV_OPA_COVER;
+    dsc->bg_grad.stops[0].color = lv_color_white();
+    dsc->bg_grad.stops[0].opa = LV_OPA_COVER;
+    dsc->bg_grad.stops[1].color = lv_color_black();
+    dsc->bg_grad.stops[1].opa = LV_OPA_COVER;
+    dsc->bg_grad.stops[1].frac = 0xFF;
+    dsc->bg_grad.stops_count = 2;
+    dsc->border_color = lv_color_black();
+    dsc->border_opa = LV_OPA_COVER;
+    dsc->border_side = LV_BORDER_SIDE_FULL;
+}
+void lv_draw_label_dsc_init(lv_draw_label_dsc_t* dsc) {
+    lv_memzero(dsc, sizeof(*dsc));
+    dsc->opa = LV_OPA_COVER;
+    dsc->color = lv_color_black();
+    dsc->font = LV_FONT_DEFAULT;
+}
+void lv_draw_image_dsc_init(lv_draw_image_dsc_t* dsc) {
+    lv_memzero(dsc, sizeof(*dsc));
+    dsc->opa = LV_OPA_COVER;
+    dsc->recolor = lv_color_black();
+}
+
+namespace {
+lv_draw_task_t* add_task(lv_layer_t* layer, lv_draw_task_type_t type, const lv_area_t* coords) {
+    lv_area_t clip;
+    if(!lv_area_intersect(&clip, &layer->_clip_area, coords)) return nullptr;
+    if(!lv_area_intersect(&clip, &clip, &layer->buf_area)) return nullptr;
+    lv_draw_task_t* t = (lv_draw_task_t*)lv_malloc(sizeof(lv_draw_task_t));
+    t->type = type;
+    t->area = *coords;
+    t->clip_area = clip;
+    if(layer->draw_task_tail) layer->draw_task_tail->next = t;
+    else layer->draw_task_head = t;
+    layer->draw_task_tail = t;
+    return t;
+}
+} // namespace
+
+void lv_draw_rect(lv_layer_t* layer, const lv_draw_rect_dsc_t* dsc, const lv_area_t* coords) {
+    bool bg = dsc->bg_opa >= LV_OPA_MIN;
+    bool border = dsc->border_width > 0 && dsc->border_opa >= LV_OPA_MIN && dsc->border_side != LV_BORDER_SIDE_NONE;
+    if(!bg && !border) return;
+    if(lv_area_get_width(coords) <= 0 || lv_area_get_height(coords) <= 0) return;
+    lv_draw_task_t* t = add_task(layer, LV_DRAW_TASK_TYPE_FILL, coords);
+    if(t) t->dsc.rect = *dsc;
+}
+
+void lv_draw_label(lv_layer_t* layer, const lv_draw_label_dsc_t* dsc, const lv_area_t* coords) {
+    if(dsc->opa < LV_OPA_MIN || dsc->text == nullptr || dsc->text[0] == '\0') return;
+    lv_draw_task_t* t = add_task(layer, LV_DRAW_TASK_TYPE_LABEL, coords);
+    if(!t) return;
+    t->dsc.label = *dsc;
+    if(dsc->text_local) {
+        t->text_copy = lv_strdup(dsc->text);
+        t->dsc.label.text = t->text_copy;
+    }
+}
+
+void lv_draw_image(lv_layer_t* layer, const lv_draw_image_dsc_t* dsc, const lv_area_t* coords) {
+    if(dsc->opa < LV_OPA_MIN || dsc->src == nullptr) return;
+    lv_draw_task_t* t = add_task(layer, LV_DRAW_TASK_TYPE_IMAGE, coords);
+    if(t) t->dsc.image = *dsc;
+}
+
+void lv_draw_free_tasks(lv_layer_t* layer) {
+    lv_draw_task_t* t = layer->draw_task_head;
+    while(t) {
+        lv_draw_task_t* next = t->next;
+        lv_free(t->text_copy);
+        lv_free(t);
+        t = next;
+    }
+    layer->draw_task_head = nullptr;
+    layer->draw_task_tail = nullptr;
+}
+
+/* ---- The render thread ---- */
+namespace {
+
+struct DrawUnit {
+    lv_thread_t thread;
+    lv_thread_sync_t sync;
+    lv_thread_sync_t done;
+    lv_layer_t* volatile layer;
+    bool started;
+    lv_draw_buf_t glyph_buf;
+};
+DrawUnit unit;
+
+void draw_thread(void*) {
+    for(;;) {
+        lv_thread_sync_wait(&unit.sync);
+        lv_layer_t* layer = unit.layer;
+        if(layer) lv_draw_sw_execute(layer);
+        unit.layer = nullptr;
+        lv_thread_sync_signal(&unit.done);
+    }
+}
+
+} // namespace
+
+void lv_draw_sw_init(void) {
+    if(unit.started) return;
+    lv_thread_sync_init(&unit.sync);
+    lv_thread_sync_init(&unit.done);
+    lv_thread_init(&unit.thread, "swdraw", LV_DRAW_THREAD_PRIO, draw_thread, LV_DRAW_THREAD_STACK_SIZE, &unit);
+    unit.started = true;
+}
+
+void lv_draw_sw_deinit(void) {
+    lv_free(unit.glyph_buf.data);
+    unit.glyph_buf = lv_draw_buf_t{};
+}
+
+void lv_draw_dispatch_layer(lv_display_t* disp, lv_layer_t* layer) {
+    LV_UNUSED(disp);
+    if(!layer->draw_task_head) return;
+    if(!unit.started) {
+        lv_draw_sw_execute(layer);
+        return;
+    }
+    unit.layer = layer;
+    lv_thread_sync_signal(&unit.sync);
+    lv_thread_sync_wait(&unit.done);
+}
+
+/* ---- Software renderer ---- */
+namespace {
+
+struct Target {
+    uint8_t* data;
+    uint32_t stride;
+    bool l8;
+};
+
+uint8_t blend_channel(uint8_t s, uint8_t d, lv_blend_mode_t mode) {
+    switch(mode) {
+        case LV_BLEND_MODE_ADDITIVE: return (uint8_t)LV_MIN(255, s + d);
+        case LV_BLEND_MODE_SUBTRACTIVE: return (uint8_t)LV_MAX(0, d - s);
+        case LV_BLEND_MODE_MULTIPLY: return lv_opa_mul(s, d);
+        case LV_BLEND_MODE_DIFFERENCE: return (uint8_t)(s > d ? s - d : d - s);
+        default: return s;
+    }
+}
+
+inline void blend_px(const Target& t, int32_t x, int32_t y, lv_color_t c, lv_opa_t opa, lv_blend_mode_t mode) {
+    if(opa < LV_OPA_MIN) return;
+    if(t.l8) {
+        uint8_t* p = t.data + (uint32_t)y * t.stride + (uint32_t)x;
+        uint8_t s = blend_channel(lv_color_luminance(c), *p, mode);
+        *p = opa >= LV_OPA_MAX ? s : lv_mix_u8(s, *p, opa);
+        return;
+    }
+    uint8_t* p = t.data + (uint32_t)y * t.stride + (uint32_t)x * 3U;
+    uint8_t b = blend_channel(c.blue, p[0], mode);
+    uint8_t g = blend_channel(c.green, p[1], mode);
+    uint8_t r = blend_channel(c.red, p[2], mode);
+    if(opa >= LV_OPA_MAX) {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    } else {
+        p[0] = lv_mix_u8(b, p[0], opa);
+        p[1] = lv_mix_u8(g, p[1], opa);
+        p[2] = lv_mix_u8(r, p[2], opa);
+    }
+}
+
+// Coverage 0..255 of pixel (x, y) by the rectangle a with corner radius r,
+// from 4 × 4 samples per pixel in the corners.
+uint8_t rounded_cov(const lv_area_t& a, int32_t r, int32_t x, int32_t y) {
+    if(x < a.x1 || x > a.x2 || y < a.y1 || y > a.y2) return 0;
+    if(r <= 0) return 255;
+    int32_t cx;
+    int32_t cy;
+    if(x < a.x1 + r) cx = a.x1 + r;
+    else if(x > a.x2 - r) cx = a.x2 + 1 - r;
+    else return 255;
+    if(y < a.y1 + r) cy = a.y1 + r;
+    else if(y > a.y2 - r) cy = a.y2 + 1 - r;
+    else return 255;
+    int32_t count = 0;
+    int32_t r8 = r * 8;
+    for(int32_t j = 0; j < 4; j++) {
+        int32_t dy = y * 8 + 2 * j + 1 - cy * 8;
+        for(int32_t i = 0; i < 4; i++) {
+            int32_t dx = x * 8 + 2 * i + 1 - cx * 8;
+            if(dx * dx + dy * dy <= r8 * r8) count++;
+        }
+    }
+    return (uint8_t)((count * 255 + 8) / 16);
+}
+
+void grad_at(const lv_draw_rect_dsc_t& d, const lv_area_t& a, int32_t x, int32_t y, lv_color_t* c, lv_opa_t* o) {
+    const lv_grad_dsc_t& g = d.bg_grad;
+    if(g.dir == LV_GRAD_DIR_NONE || g.stops_count == 0) {
+        *c = d.bg_color;
+        *o = LV_OPA_COVER;
+        return;
+    }
+    if(g.stops_count == 1) {
+        *c = g.stops[0].color;
+        *o = g.stops[0].opa;
+        return;
+    }
+    int32_t pos = g.dir == LV_GRAD_DIR_HOR ? x - a.x1 : y - a.y1;
+    int32_t size = g.dir == LV_GRAD_DIR_HOR ? lv_area_get_width(&a) : lv_area_get_height(&a);
+    int32_t frac = size > 1 ? pos * 255 / (size - 1) : 0;
+    const lv_gradient_stop_t& s0 = g.stops[0];
+    const lv_gradient_stop_t& s1 = g.stops[1];
+    if(frac <= s0.frac) {
+        *c = s0.color;
+        *o = s0.opa;
+    } else if(frac >= s1.frac) {
+        *c = s1.color;
+        *o = s1.opa;
+    } else {
+        uint8_t mix = (uint8_t)((frac - s0.frac) * 255 / (s1.frac - s0.frac));
+        *c = lv_color_mix(s1.color, s0.color, mix);
+        *o = lv_mix_u8(s1.opa, s0.opa, mix);
+    }
+}
+
+void draw_fill(const Target& t, const lv_draw_task_t* task) {
+    const lv_draw_rect_dsc_t& d = task->dsc.rect;
+    const lv_area_t& a = task->area;
+    const lv_area_t& clip = task->clip_area;
+    int32_t w = lv_area_get_width(&a);
+    int32_t h = lv_area_get_height(&a);
+    int32_t r = LV_MIN(d.radius, LV_MIN(w, h) / 2);
+    if(r < 0) r = 0;
+    if(d.bg_opa >= LV_OPA_MIN) {
+        for(int32_t y = clip.y1; y <= clip.y2; y++) {
+            for(int32_t x = clip.x1; x <= clip.x2; x++) {
+                uint8_t cov = rounded_cov(a, r, x, y);
+                if(cov == 0) continue;
+                lv_color_t c;
+                lv_opa_t o;
+                grad_at(d, a, x, y, &c, &o);
+                blend_px(t, x, y, c, lv_opa_mul(d.bg_opa, lv_opa_mul(cov, o)), d.blend_mode);
+            }
+        }
+    }
+    if(d.border_width > 0 && d.border_opa >= LV_OPA_MIN && d.border_side != LV_BORDER_SIDE_NONE) {
+        int32_t bw = d.border_width;
+        lv_area_t in = a;
+        int32_t far = r + bw + 1; // sides without a border reach past the outer edge
+        in.x1 += (d.border_side & LV_BORDER_SIDE_LEFT) ? bw : -far;
+        in.x2 -= (d.border_side & LV_BORDER_SIDE_RIGHT) ? bw : -far;
+        in.y1 += (d.border_side & LV_BORDER_SIDE_TOP) ? bw : -far;
+        in.y2 -= (d.border_side & LV_BORDER_SIDE_BOTTOM) ? bw : -far;
+        int32_t rin = LV_MAX(r - bw, 0);
+        for(int32_t y = clip.y1; y <= clip.y2; y++) {
+            for(int32_t x = clip.x1; x <= clip.x2; x++) {
+                uint8_t co = rounded_cov(a, r, x, y);
+                if(co == 0) continue;
+                uint8_t ci = in.x1 <= in.x2 && in.y1 <= in.y2 ? rounded_cov(in, rin, x, y) : 0;
+                uint8_t cov = lv_opa_mul(co, (uint8_t)(255 - ci));
+                blend_px(t, x, y, d.border_color, lv_opa_mul(d.border_opa, cov), d.blend_mode);
+            }
+        }
+    }
+}
+
+void draw_glyph(const Target& t, const lv_area_t& clip, int32_t gx, int32_t gy, const uint8_t* a8, uint32_t w,
+                uint32_t h, lv_color_t color, lv_opa_t opa, lv_blend_mode_t mode) {
+    for(uint32_t j = 0; j < h; j++) {
+        int32_t y = gy + (int32_t)j;
+        if(y < clip.y1 || y > clip.y2) continue;
+        for(uint32_t i = 0; i < w; i++) {
+            int32_t x = gx + (int32_t)i;
+            if(x < clip.x1 || x > clip.x2) continue;
+            uint8_t v = a8[j * w + i];
+            if(v) blend_px(t, x, y, color, lv_opa_mul(opa, v), mode);
+        }
+    }
+}
+
+void draw_label(const Target& t, const lv_draw_task_t* task) {
+    const lv_draw_label_dsc_t& d = task->dsc.label;
+    const lv_font_t* font = d.font ? d.font : LV_FONT_DEFAULT;
+    const lv_area_t& a = task->area;
+    const lv_area_t& clip = task->clip_area;
+    int32_t max_w = lv_area_get_width(&a);
+    const char* text = d.text;
+    uint32_t len = (uint32_t)lv_strlen(text);
+    int32_t y = a.y1 + d.ofs_y;
+    uint32_t pos = 0;
+    while(pos < len) {
+        uint32_t line_len = lv_text_get_next_line(text + pos, len - pos, font, d.letter_space, max_w, nullptr, d.flag);
+        if(line_len == 0) break;
+        uint32_t visible = line_len;
+        while(visible > 0 && (text[pos + visible - 1] == '\n' || text[pos + visible - 1] == '\r')) visible--;
+        if(y > clip.y2) break;
+        if(y + font->line_height > clip.y1) {
+            int32_t line_w = lv_text_get_width(text + pos, visible, font, d.letter_space);
+            int32_t x = a.x1 + d.ofs_x;
+            if(d.align == LV_TEXT_ALIGN_CENTER) x += (max_w - line_w) / 2;
+            else if(d.align == LV_TEXT_ALIGN_RIGHT) x += max_w - line_w;
+            uint32_t i = 0;
+            while(i < visible) {
+                uint32_t letter = lv_text_encoded_next(text + pos, &i);
+                uint32_t j = i;
+                uint32_t next = i < visible ? lv_text_encoded_next(text + pos, &j) : 0;
+                lv_font_glyph_dsc_t g;
+                if(!lv_font_get_glyph_dsc(font, &g, letter, next)) {
+                    x += g.adv_w + d.letter_space;
+                    continue;
+                }
+                if(g.box_w && g.box_h && x <= clip.x2 && x + g.box_w + g.ofs_x >= clip.x1) {
+                    uint32_t need = (uint32_t)g.box_w * g.box_h;
+                    if(unit.glyph_buf.data_size < need) {
+                        unit.glyph_buf.data = (uint8_t*)lv_realloc(unit.glyph_buf.data, need);
+                        unit.glyph_buf.data_size = need;
+                    }
+                    unit.glyph_buf.header.w = g.box_w;
+                    unit.glyph_buf.header.h = g.box_h;
+                    unit.glyph_buf.header.stride = g.box_w;
+                    unit.glyph_buf.header.cf = LV_COLOR_FORMAT_A8;
+                    const uint8_t* a8 = (const uint8_t*)lv_font_get_glyph_bitmap(&g, &unit.glyph_buf);
+                    if(a8) {
+                        int32_t gx = x + g.ofs_x;
+                        int32_t gy = y + (font->line_height - font->base_line) - g.box_h - g.ofs_y;
+                        draw_glyph(t, clip, gx, gy, a8, g.box_w, g.box_h, d.color, d.opa, d.blend_mode);
+                    }
+                    lv_font_glyph_release_draw_data(&g);
+                }
+                x += g.adv_w + d.letter_space;
+            }
+        }
+        y += font->line_height + d.line_space;
+        pos += line_len;
+    }
+}
+
+inline uint8_t expand_bits(uint32_t v, uint32_t bpp) {
+    switch(bpp) {
+        case 1: return v ? 0xFF : 0;
+        case 2: return (uint8_t)(v * 0x55);
+        case 4: return (uint8_t)(v * 0x11);
+        default: return (uint8_t)v;
+    }
+}
+
+inline lv_color32_t from_565(uint16_t v) {
+    uint8_t r5 = (uint8_t)(v >> 11);
+    uint8_t g6 = (uint8_t)((v >> 5) & 0x3F);
+    uint8_t b5 = (uint8_t)(v & 0x1F);
+    lv_color32_t c;
+    c.red = (uint8_t)((r5 << 3) | (r5 >> 2));
+    c.green = (uint8_t)((g6 << 2) | (g6 >> 4));
+    c.blue = (uint8_t)((b5 << 3) | (b5 >> 2));
+    c.alpha = 0xFF;
+    return c;
+}
+
+// The pixel (x, y) of an image buffer as colour and alpha.
+lv_color32_t image_px(const lv_draw_buf_t* img, uint32_t x, uint32_t y, lv_color_t alpha_color) {
+    lv_color_format_t cf = (lv_color_format_t)img->header.cf;
+    uint32_t stride = img->header.stride;
+    const uint8_t* data = img->data;
+    lv_color32_t c = {0, 0, 0, 0xFF};
+    switch(cf) {
+        case LV_COLOR_FORMAT_RGB888: {
+            const uint8_t* p = data + y * stride + x * 3;
+            c.blue = p[0];
+            c.green = p[1];
+            c.red = p[2];
+            return c;
+        }
+        case LV_COLOR_FORMAT_ARGB8888:
+        case LV_COLOR_FORMAT_XRGB8888: {
+            const uint8_t* p = data + y * stride + x * 4;
+            c.blue = p[0];
+            c.green = p[1];
+            c.red = p[2];
+            c.alpha = cf == LV_COLOR_FORMAT_ARGB8888 ? p[3] : 0xFF;
+            return c;
+        }
+        case LV_COLOR_FORMAT_RGB565: {
+            const uint8_t* p = data + y * stride + x * 2;
+            return from_565((uint16_t)(p[0] | (p[1] << 8)));
+        }
+        case LV_COLOR_FORMAT_ARGB8565: {
+            const uint8_t* p = data + y * stride + x * 3;
+            c = from_565((uint16_t)(p[0] | (p[1] << 8)));
+            c.alpha = p[2];
+            return c;
+        }
+        case LV_COLOR_FORMAT_RGB565A8: {
+            const uint8_t* p = data + y * stride + x * 2;
+            c = from_565((uint16_t)(p[0] | (p[1] << 8)));
+            c.alpha = data[img->header.h * stride + y * (stride / 2) + x];
+            return c;
+        }
+        case LV_COLOR_FORMAT_L8: {
+            uint8_t v = data[y * stride + x];
+            c.red = c.green = c.blue = v;
+            return c;
+        }
+        case LV_COLOR_FORMAT_I1:
+        case LV_COLOR_FORMAT_I2:
+        case LV_COLOR_FORMAT_I4:
+        case LV_COLOR_FORMAT_I8: {
+            uint32_t bpp = lv_color_format_get_bpp(cf);
+            uint32_t n = LV_COLOR_INDEXED_PALETTE_SIZE(cf);
+            const uint8_t* row = data + n * 4 + y * stride;
+            uint32_t bit = x * bpp;
+            uint32_t idx = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1U << bpp) - 1U);
+            const uint8_t* e = data + idx * 4;
+            c.blue = e[0];
+            c.green = e[1];
+            c.red = e[2];
+            c.alpha = e[3];
+            return c;
+        }
+        case LV_COLOR_FORMAT_A1:
+        case LV_COLOR_FORMAT_A2:
+        case LV_COLOR_FORMAT_A4:
+        case LV_COLOR_FORMAT_A8: {
+            uint32_t bpp = lv_color_format_get_bpp(cf);
+            const uint8_t* row = data + y * stride;
+            uint32_t bit = x * bpp;
+            uint32_t v = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1U << bpp) - 1U);
+            c.red = alpha_color.red;
+            c.green = alpha_color.green;
+            c.blue = alpha_color.blue;
+            c.alpha = expand_bits(v, bpp);
+            return c;
+        }
+        default: c.alpha = 0; return c;
+    }
+}
+
+void draw_image(const Target& t, const lv_draw_task_t* task) {
+    const lv_draw_image_dsc_t& d = task->dsc.image;
+    lv_image_decoder_dsc_t dec;
+    if(lv_image_decoder_open(&dec, d.src, nullptr) != LV_RESULT_OK) return;
+    const lv_draw_buf_t* img = dec.decoded;
+    if(img && img->data) {
+        lv_color_format_t cf = (lv_color_format_t)img->header.cf;
+        bool alpha_only = LV_COLOR_FORMAT_IS_ALPHA_ONLY(cf);
+        int32_t w = (int32_t)img->header.w;
+        int32_t h = (int32_t)img->header.h;
+        const lv_area_t& a = d.tile ? d.image_area : task->area;
+        const lv_area_t& clip = task->clip_area;
+        for(int32_t y = clip.y1; y <= clip.y2; y++) {
+            int32_t sy = y - a.y1;
+            if(d.tile) sy = ((sy % h) + h) % h;
+            if(sy < 0 || sy >= h) continue;
+            for(int32_t x = clip.x1; x <= clip.x2; x++) {
+                int32_t sx = x - a.x1;
+                if(d.tile) sx = ((sx % w) + w) % w;
+                if(sx < 0 || sx >= w) continue;
+                lv_color32_t px = image_px(img, (uint32_t)sx, (uint32_t)sy, d.recolor);
+                if(px.alpha == 0) continue;
+                lv_color_t c = lv_color_make(px.red, px.green, px.blue);
+                if(!alpha_only && d.recolor_opa >= LV_OPA_MIN) c = lv_color_mix(d.recolor, c, d.recolor_opa);
+                blend_px(t, x, y, c, lv_opa_mul(d.opa, px.alpha), d.blend_mode);
+            }
+        }
+    }
+    lv_image_decoder_close(&dec);
+}
+
+} // namespace
+
+void lv_draw_sw_execute(lv_layer_t* layer) {
+    Target t;
+    t.data = layer->draw_buf->data;
+    t.stride = layer->draw_buf->header.stride;
+    t.l8 = layer->draw_buf->header.cf == LV_COLOR_FORMAT_L8;
+    for(lv_draw_task_t* task = layer->draw_task_head; task; task = task->next) {
+        switch(task->type) {
+            case LV_DRAW_TASK_TYPE_FILL: draw_fill(t, task); break;
+            case LV_DRAW_TASK_TYPE_LABEL: draw_label(t, task); break;
+            case LV_DRAW_TASK_TYPE_IMAGE: draw_image(t, task); break;
+        }
+    }
+    lv_draw_free_tasks(layer);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Register blocks of the desktop board. Firmware reaches registers through
+// the vora_hal_reg_* accessors; a model that owns a block sees each access
+// and answers it, the way the silicon would. A block without a model keeps
+// what was written, like plain memory, and starts from zero at each
+// power-on.
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+struct RegisterModel {
+    virtual ~RegisterModel() = default;
+    virtual uint32_t reg_read(size_t offset) = 0;
+    virtual void reg_write(size_t offset, uint32_t value) = 0;
+    // An address register takes a bus address; the desktop keeps the pointer.
+    virtual void reg_write_address(size_t offset, const volatile void* address) = 0;
+    // A byte-wide write (a bus master's beat, or a byte store of the CPU);
+    // by default it is a write of the whole register.
+    virtual void reg_write_byte(size_t offset, uint8_t value) { reg_write(offset & ~(size_t)3, value); }
+};
+
+// Hands the block [base, base + size) to `model` for the current power-on.
+void register_block_attach(volatile void* base, size_t size, RegisterModel* model);
+
+// One byte moved by a bus master (DMA) at a bus address: a register of a
+// block goes to its model, anything else is memory. No checkpoint is taken.
+uint8_t bus_read_byte(const volatile void* address);
+void bus_write_byte(volatile void* address, uint8_t value);
+uint32_t bus_read_word(const volatile void* address);
+
+// The host pointer behind a bus address made by vora_hal_bus_address(), or
+// null for an address the board never handed out.
+volatile void* bus_pointer(uint32_t bus_address);
+
+} // namespace host

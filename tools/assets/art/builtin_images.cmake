@@ -1,0 +1,20 @@
+# Writes the built-in images' C++ source: cmake -DIMAGE_CONVERT=... -DART_DIR=...
+# -DOUT=... -P builtin_images.cmake
+set(images "I_error_front_8x8|I4" "I_error_back_11x11|I1" "I_install_back_12x12|I1")
+set(text "// The built-in images, made by image_convert from tools/assets/art/make_art.py.\n")
+string(APPEND text "// Do not edit: rebuild with the target builtin_images_source and copy.\n")
+string(APPEND text "#include \"lvgl_addons/images/builtin_images.h\"\n")
+foreach(item ${images})
+  string(REPLACE "|" ";" f "${item}")
+  list(GET f 0 name)
+  list(GET f 1 format)
+  execute_process(COMMAND ${IMAGE_CONVERT} --format ${format} --cpp ${name} ${ART_DIR}/${name}.png ${OUT}.part
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "image_convert failed for ${name}")
+  endif()
+  file(READ ${OUT}.part part)
+  string(APPEND text "\n${part}")
+endforeach()
+file(REMOVE ${OUT}.part)
+file(WRITE ${OUT} "${text}")
