@@ -60,6 +60,8 @@ void OctospiModel::ensure() {
     wire_ = nullptr;
     bytes_sent_ = 0;
     stream_event_ = 0;
+    idle_event_ = 0;
+    idle_at_ = 0;
     in_stream_ = false;
     if(!registers_) {
         registers_ = new Registers(this, false);
@@ -117,7 +119,16 @@ void OctospiModel::write_byte(uint8_t value) {
     if(!writing()) return;
     bytes_sent_++;
     if(wire_) wire_->octospi_byte(value);
-    if(!in_stream_ && wire_) wire_->octospi_idle();
+    if(in_stream_) return;
+    // Bytes the CPU writes back to back leave as one run: the clock stops
+    // (and the lines fall idle) once the FIFO has drained.
+    const uint64_t now = sim::clock_now_ns();
+    idle_at_ = (idle_at_ > now ? idle_at_ : now) + byte_ns();
+    if(idle_event_) sim::event_cancel(idle_event_);
+    idle_event_ = sim::event_schedule_at(idle_at_, [this] {
+        idle_event_ = 0;
+        if(wire_) wire_->octospi_idle();
+    });
 }
 
 void OctospiModel::stream(uint32_t) {

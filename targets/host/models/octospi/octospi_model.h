@@ -46,6 +46,8 @@ private:
     OctospiWire* wire_ = nullptr;
     uint64_t bytes_sent_ = 0;
     uint64_t stream_event_ = 0;
+    uint64_t idle_event_ = 0;
+    uint64_t idle_at_ = 0;
     bool in_stream_ = false;
     uint64_t run_ = 0;
     Registers* registers_ = nullptr;
