@@ -59,6 +59,7 @@ void OctospiModel::ensure() {
     pcr1_ = OCTOSPIM_PCR1_RESET;
     wire_ = nullptr;
     bytes_sent_ = 0;
+    slowdown_ = 1;
     stream_event_ = 0;
     idle_event_ = 0;
     idle_at_ = 0;
@@ -80,7 +81,7 @@ void OctospiModel::ensure() {
 
 uint64_t OctospiModel::byte_ns() const {
     const uint64_t prescaler = (regs_[kDcr2 / 4] & OCTOSPI_DCR2_PRESCALER_Msk) + 1;
-    return 4 * prescaler * 1000000000ULL / kTimerClockHz;
+    return 4 * prescaler * slowdown_ * 1000000000ULL / kTimerClockHz;
 }
 
 bool OctospiModel::writing() const {
