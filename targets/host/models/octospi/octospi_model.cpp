@@ -117,10 +117,16 @@ void OctospiModel::write(size_t offset, uint32_t value) {
 }
 
 void OctospiModel::write_byte(uint8_t value) {
+    if(in_stream_) {
+        // The configuration cannot change within a stream: checked once.
+        if(!stream_writing_) return;
+        bytes_sent_++;
+        if(wire_) wire_->octospi_byte(value);
+        return;
+    }
     if(!writing()) return;
     bytes_sent_++;
     if(wire_) wire_->octospi_byte(value);
-    if(in_stream_) return;
     // Bytes the CPU writes back to back leave as one run: the clock stops
     // (and the lines fall idle) once the FIFO has drained.
     const uint64_t now = sim::clock_now_ns();
@@ -140,6 +146,7 @@ void OctospiModel::stream(uint32_t) {
         stream_event_ = 0;
         if(!(regs_[kCr / 4] & OCTOSPI_CR_DMAEN)) return;
         in_stream_ = true;
+        stream_writing_ = writing();
         gpdma_request_beats(GPDMA1_REQUEST_OCTOSPI1, SIZE_MAX);
         in_stream_ = false;
         if(wire_) wire_->octospi_idle();

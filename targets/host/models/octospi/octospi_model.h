@@ -53,6 +53,7 @@ private:
     uint64_t idle_event_ = 0;
     uint64_t idle_at_ = 0;
     bool in_stream_ = false;
+    bool stream_writing_ = false;
     uint64_t run_ = 0;
     Registers* registers_ = nullptr;
     Registers* manager_ = nullptr;
