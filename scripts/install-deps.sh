@@ -8,7 +8,7 @@ host_pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev git python3
            zlib1g-dev libcjson-dev libstb-dev
            tar gzip socat gkermit ckermit dfu-util
            libpng-dev libqrencode-dev python3-pil
-           dosfstools exfatprogs mtools fdisk)
+           dosfstools exfatprogs mtools fdisk sleuthkit)
 arm_pkgs=(gcc-arm-none-eabi libnewlib-arm-none-eabi
           libstdc++-arm-none-eabi-newlib libstdc++-arm-none-eabi-dev)
 
