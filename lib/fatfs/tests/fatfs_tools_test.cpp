@@ -171,5 +171,149 @@ INSTANTIATE_TEST_SUITE_P(Formats, OurVolume,
         FormatCase{"fat32", FM_FAT32, 300000, FS_FAT32}, FormatCase{"exfat", FM_EXFAT, 200000, FS_EXFAT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+void write_host_tree(const std::string& folder, const Tree& tree) {
+    fs::create_directories(folder);
+    for(const auto& [path, content] : tree) {
+        if(path.back() == '/') {
+            fs::create_directories(folder + "/" + path);
+        } else {
+            std::ofstream(folder + "/" + path, std::ios::binary) << content;
+        }
+    }
+}
+
+struct ForeignCase {
+    const char* name;
+    const char* mkfs; // the mkfs.fat options
+    uint64_t kib;
+    BYTE fs_type;
+    int root_entries; // 0: the root grows
+};
+
+class ForeignVolume : public ::testing::TestWithParam<ForeignCase> {
+protected:
+    void SetUp() override {
+        folder = make_temp_folder(std::string("foreign_") + GetParam().name);
+        image = folder + "/card.img";
+        VolToPart[0] = {0, 0};
+    }
+    void TearDown() override {
+        f_unmount("0:");
+        VolToPart[0] = {0, 1};
+        fs::remove_all(folder);
+    }
+    std::string mtools(const std::string& args) {
+        std::string log;
+        EXPECT_EQ(run_command("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + args, &log), 0) << args << "\n" << log;
+        return log;
+    }
+    std::string folder;
+    std::string image;
+    FATFS volume;
+};
+
+// mkfs.fat makes the volume and mtools fills it: a full root directory
+// where the root is fixed, the sample tree under "data", and a file that
+// fills the holes left by removed files.
+TEST_P(ForeignVolume, FilledByMtoolsReadsBackThroughOurLayer) {
+    const ForeignCase& c = GetParam();
+    std::string log;
+    ASSERT_EQ(run_command(std::string("mkfs.fat ") + c.mkfs + " -C '" + image + "' " + std::to_string(c.kib), &log), 0) << log;
+    Tree data = sample_tree();
+    const std::string src = folder + "/src";
+    write_host_tree(src + "/data", data);
+    // Folders first, then the files of each folder in one call.
+    mtools("mmd -i '" + image + "' ::/data");
+    std::map<std::string, std::string> files_of;
+    for(const auto& [path, content] : data) {
+        if(path.back() == '/') {
+            mtools("mmd -i '" + image + "' '::/data/" + path.substr(0, path.size() - 1) + "'");
+        } else {
+            const size_t slash = path.rfind('/');
+            files_of[slash == std::string::npos ? "" : path.substr(0, slash)] += " '" + src + "/data/" + path + "'";
+        }
+    }
+    for(const auto& [dir, files] : files_of) mtools("mcopy -i '" + image + "'" + files + " '::/data/" + dir + "'");
+    for(int i = 0; i < 20; i++) {
+        const std::string name = "hole" + std::to_string(i) + ".bin";
+        std::ofstream(src + "/" + name, std::ios::binary) << pattern(9000, 100 + i);
+        mtools("mcopy -i '" + image + "' '" + src + "/" + name + "' ::/data/");
+    }
+    for(int i = 0; i < 20; i += 2) mtools("mdel -i '" + image + "' ::/data/hole" + std::to_string(i) + ".bin");
+    for(int i = 1; i < 20; i += 2) data["hole" + std::to_string(i) + ".bin"] = pattern(9000, 100 + i);
+    data["scattered.bin"] = pattern(200000, 99);
+    std::ofstream(src + "/scattered.bin", std::ios::binary) << data["scattered.bin"];
+    mtools("mcopy -i '" + image + "' '" + src + "/scattered.bin' ::/data/");
+    Tree root = {{"data/", ""}};
+    for(int i = 1; i < c.root_entries; i++) {
+        const std::string name = "R" + std::to_string(i) + ".TXT";
+        std::ofstream(src + "/" + name) << name;
+        mtools("mcopy -i '" + image + "' '" + src + "/" + name + "' ::/");
+        root[name] = name;
+    }
+
+    TestDisk disk(0);
+    disk.load(image);
+    test_disk_attach(&disk);
+    ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
+    EXPECT_EQ(volume.fs_type, c.fs_type);
+    Tree ours;
+    ASSERT_EQ(list_tree("0:/data", &ours), FR_OK);
+    EXPECT_EQ(tree_diff(ours, data), "");
+    if(c.root_entries) {
+        Tree top;
+        DIR dir;
+        ASSERT_EQ(f_opendir(&dir, "0:/"), FR_OK);
+        FILINFO info;
+        while(f_readdir(&dir, &info) == FR_OK && info.fname[0]) top[std::string(info.fname) + ((info.fattrib & AM_DIR) ? "/" : "")] = "";
+        f_closedir(&dir);
+        EXPECT_EQ(top.size(), root.size());
+        EXPECT_EQ(write_file("0:/one more.txt", "x"), FR_DENIED);
+    }
+    // Our changes on the same volume keep it sound for dosfstools.
+    ASSERT_EQ(write_file("0:/data/a/b/added by us.txt", pattern(3000, 7)), FR_OK);
+    ASSERT_EQ(f_unlink("0:/data/big.bin"), FR_OK);
+    ASSERT_EQ(f_unmount("0:"), FR_OK);
+    disk.save(image);
+    EXPECT_EQ(run_command("fsck.fat -n '" + image + "'", &log), 0) << log;
+    EXPECT_EQ(mtools("mtype -i '" + image + "' '::/data/a/b/added by us.txt'"), pattern(3000, 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ForeignVolume,
+    ::testing::Values(ForeignCase{"fat12", "-F 12 -r 64", 4000, FS_FAT12, 64},
+        ForeignCase{"fat16", "-F 16 -r 64", 40000, FS_FAT16, 64},
+        ForeignCase{"fat32", "-F 32 -s 1", 70000, FS_FAT32, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// mkfs.exfat makes the volume and names it; our layer reads the name, fills
+// the volume, and fsck.exfat and sleuthkit agree with what we wrote.
+TEST(ForeignExfat, MadeByMkfsExfatTakesOurFiles) {
+    const std::string folder = make_temp_folder("foreign_exfat");
+    const std::string image = folder + "/card.img";
+    std::string log;
+    ASSERT_EQ(run_command("truncate -s 96M '" + image + "' && mkfs.exfat -c 4K -L 'Ext Label' '" + image + "'", &log), 0) << log;
+    TestDisk disk(0);
+    disk.load(image);
+    test_disk_attach(&disk);
+    VolToPart[0] = {0, 0};
+    FATFS volume;
+    ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
+    EXPECT_EQ(volume.fs_type, FS_EXFAT);
+    char label[34];
+    ASSERT_EQ(f_getlabel("0:", label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "Ext Label");
+    const Tree tree = sample_tree();
+    write_tree("0:", tree);
+    Tree ours;
+    ASSERT_EQ(list_tree("0:", &ours), FR_OK);
+    EXPECT_EQ(tree_diff(ours, tree), "");
+    f_unmount("0:");
+    VolToPart[0] = {0, 1};
+    disk.save(image);
+    EXPECT_EQ(run_command("fsck.exfat -n '" + image + "'", &log), 0) << log;
+    EXPECT_EQ(tree_diff(sleuthkit_tree(image, folder + "/tsk"), without_empty_files(tree)), "");
+    fs::remove_all(folder);
+}
 } // namespace
 } // namespace fatfs_test
