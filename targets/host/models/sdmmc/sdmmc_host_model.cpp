@@ -469,6 +469,8 @@ void SdmmcHostModel::data_end() {
 }
 
 void SdmmcHostModel::cancel_data() {
+    // The data path is idle again: the hardware clears its enable.
+    dctrl_ &= ~SDMMC_DCTRL_DTEN;
     cancel(data_event_);
     cancel(timeout_event_);
     dpsm_active_ = false;
