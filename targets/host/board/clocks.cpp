@@ -15,6 +15,7 @@ struct Gates {
     uint64_t run_id = 0;
     std::array<uint32_t, 8> enabled{};
     std::array<uint32_t, 8> resets{};
+    bool sdmmc_source_selected = false;
 };
 Gates gates;
 
@@ -54,3 +55,13 @@ uint32_t vora_hal_clock_get_freq(VoraHalClockHW hw) {
     }
     vora_crash("Unknown hardware");
 }
+
+void vora_hal_clock_select_sdmmc_kernel_source(void) {
+    current().sdmmc_source_selected = true;
+}
+
+namespace host {
+bool clock_sdmmc_kernel_source_selected() {
+    return current().sdmmc_source_selected;
+}
+} // namespace host

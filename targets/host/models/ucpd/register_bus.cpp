@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "kernel_port/host_port.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/ucpd.h"
 
@@ -34,6 +35,8 @@ Block* find(const volatile void* address) {
         vora_hal_ucpd1_block = {};
         vora_hal_pwr_ucpd_block = {};
         for(auto& channel : vora_hal_gpdma1_channel_blocks) channel = {};
+        // The SDMMC host is part of the chip: its model answers from the start.
+        SdmmcHostModel::instance();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {
