@@ -1,4 +1,5 @@
 #include "fatfs/fatfs_drv.h"
+#include "fatfs/ff_internal.h"
 
 namespace {
 
@@ -17,13 +18,19 @@ const Link* link_of(BYTE pdrv) {
 } // namespace
 
 bool fatfs_link_driver(const FatfsDiskDriver* driver, BYTE lun, char* path) {
-    if(link_count >= FF_VOLUMES) return false;
-    links[link_count] = {driver, lun};
-    path[0] = (char)('0' + link_count);
+    BYTE n = 0;
+    while(n < link_count && !(links[n].driver == driver && links[n].lun == lun)) n++;
+    if(n == link_count) {
+        if(link_count >= FF_VOLUMES) return false;
+        links[link_count++] = {driver, lun};
+    }
+    // Whatever was mounted as this volume before is gone with the restart
+    // that links again; its object is not touched.
+    ff::volume_slot(n) = nullptr;
+    path[0] = (char)('0' + n);
     path[1] = ':';
     path[2] = '/';
     path[3] = '\0';
-    link_count++;
     return true;
 }
 

@@ -13,7 +13,9 @@ typedef struct {
 } FatfsDiskDriver;
 
 // Links the driver for `lun` and writes "n:/" and its terminator into path
-// (4 bytes). False when every drive is taken.
+// (4 bytes). Linking the same driver and unit again (a restart) keeps its
+// number and forgets the volume mounted there. False when every drive is
+// taken.
 bool fatfs_link_driver(const FatfsDiskDriver* driver, BYTE lun, char* path);
 // Unlinks the last link; false when there is none.
 bool fatfs_unlink_driver(void);
