@@ -355,6 +355,9 @@ FS_Error sd_format_card(StorageData* storage) {
     SDData* data = (SDData*)storage->data;
     BYTE work[FF_SECTOR_SIZE];
     const MKFS_PARM options = {FM_ANY, 0, 0, 0, 0};
+    // The volume object is registered (not mounted) so that the label can
+    // be written before the mount.
+    f_mount(data->fs, data->path, 0);
     FRESULT result = f_mkfs(data->path, &options, work, sizeof work);
     storage->status = StorageStatusNotAccessible;
     if(result != FR_OK) return storage_ext_parse_error(result);
