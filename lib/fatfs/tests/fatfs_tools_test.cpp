@@ -120,20 +120,6 @@ Tree without_empty_files(Tree tree) {
     return tree;
 }
 
-// Paths that differ between two trees, for the failure message.
-std::string tree_diff(const Tree& got, const Tree& want) {
-    std::string diff;
-    for(const auto& [path, content] : want) {
-        const auto it = got.find(path);
-        if(it == got.end()) diff += "missing " + path + "\n";
-        else if(it->second != content) diff += "differs " + path + "\n";
-    }
-    for(const auto& [path, content] : got) {
-        if(!want.count(path)) diff += "extra " + path + "\n";
-    }
-    return diff;
-}
-
 TEST_P(OurVolume, PassesTheCheckerAndReadsBackThroughTheTools) {
     BYTE work[512];
     const LBA_t whole[4] = {100, 0, 0, 0};

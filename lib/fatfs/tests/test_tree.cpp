@@ -91,6 +91,23 @@ Tree host_tree(const std::string& folder) {
     return tree;
 }
 
+std::string tree_diff(const Tree& got, const Tree& want) {
+    std::string diff;
+    for(const auto& [path, content] : want) {
+        const auto it = got.find(path);
+        if(it == got.end()) {
+            diff += "missing " + path + "\n";
+        } else if(it->second != content) {
+            diff += "differs " + path + " (" + std::to_string(it->second.size()) + " for " +
+                    std::to_string(content.size()) + " bytes)\n";
+        }
+    }
+    for(const auto& [path, content] : got) {
+        if(!want.count(path)) diff += "extra " + path + "\n";
+    }
+    return diff;
+}
+
 std::string pattern(size_t size, uint32_t seed) {
     std::string s(size, '\0');
     uint32_t x = seed * 2654435761u + 1;

@@ -18,6 +18,8 @@ FRESULT read_file(const std::string& path, std::string* content);
 FRESULT list_tree(const std::string& root, Tree* tree);
 // The tree of a host folder.
 Tree host_tree(const std::string& folder);
+// Paths that differ between two trees, for failure messages; empty when equal.
+std::string tree_diff(const Tree& got, const Tree& want);
 // Deterministic content of a given size.
 std::string pattern(size_t size, uint32_t seed);
 
