@@ -76,7 +76,11 @@ FRESULT f_stat(const TCHAR* path, FILINFO* fno) {
     res = follow_path(&dj, path);
     if(res != FR_OK) return res;
     if(dj.fn[NSFLAG] & NS_NONAME) return FR_INVALID_NAME;
-    if(fno) get_fileinfo(&dj, fno);
+    if(fno) {
+        res = reload_lfn(&dj);
+        if(res != FR_OK) return res;
+        get_fileinfo(&dj, fno);
+    }
     return FR_OK;
 }
 

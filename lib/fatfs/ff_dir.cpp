@@ -650,6 +650,21 @@ FRESULT follow_path(DIR* dp, const TCHAR* path) {
     }
 }
 
+FRESULT reload_lfn(DIR* dp) {
+    FATFS* fs = dp->obj.fs;
+    if(is_exfat(fs) || dp->blk_ofs == 0xFFFFFFFF) return FR_OK;
+    const DWORD sfn = dp->dptr;
+    FRESULT res = dir_sdi(dp, dp->blk_ofs);
+    while(res == FR_OK && dp->dptr < sfn) {
+        res = move_window(fs, dp->sect);
+        if(res != FR_OK) break;
+        if(!pick_lfn(fs->lfnbuf, dp->dir)) return FR_INT_ERR;
+        res = dir_next(dp, false);
+    }
+    if(res == FR_OK) res = move_window(fs, dp->sect);
+    return res == FR_NO_FILE ? FR_INT_ERR : res;
+}
+
 void get_fileinfo(DIR* dp, FILINFO* fno) {
     FATFS* fs = dp->obj.fs;
     fno->fname[0] = '\0';

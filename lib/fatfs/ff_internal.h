@@ -141,6 +141,8 @@ FRESULT dir_remove(DIR* dp);
 FRESULT dir_alloc(DIR* dp, UINT n);
 FRESULT follow_path(DIR* dp, const TCHAR* path);
 void get_fileinfo(DIR* dp, FILINFO* fno);
+// After a find: the found entry's own long name into lfnbuf (FAT).
+FRESULT reload_lfn(DIR* dp);
 DWORD ld_clust(const FATFS* fs, const BYTE* dir);
 void st_clust(const FATFS* fs, BYTE* dir, DWORD cl);
 // The object the found entry describes (its first cluster, size, flags).
