@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bq25798/bq25798_model.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "siwx917/siwx917.h"
 #include "ucpd/usbc_source.h"
 
@@ -13,7 +14,7 @@ std::unique_ptr<host::UsbcSource> cable;
 
 namespace host {
 
-void board_attach_devices(const BoardDevices& devices) {
+bool board_attach_devices(const BoardDevices& devices) {
     cable.reset();
     if(devices.charger) {
         Bq25798ModelOptions options;
@@ -33,6 +34,7 @@ void board_attach_devices(const BoardDevices& devices) {
         cable->plug();
     }
     if(devices.coprocessor) siwx917::attach();
+    return devices.card ? sdmmc_card_insert(*devices.card) : true;
 }
 
 } // namespace host

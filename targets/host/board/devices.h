@@ -4,6 +4,9 @@
 // its bootloader. Tests of one device attach only that device; the
 // simulator and the host commands attach the whole set at each power-on.
 #include <cstdint>
+#include <optional>
+
+#include "sdmmc/sdmmc_card.h"
 
 namespace host {
 
@@ -19,10 +22,13 @@ struct BoardDevices {
     float battery_charge = 0.8f; // 0 .. 1
     UsbCable usb = UsbCable::None;
     bool coprocessor = true;
+    // A card in the SD slot (SD or eMMC on a raw image); none by default.
+    std::optional<SdmmcCardOptions> card;
 };
 
 // Attaches the devices for the current power-on (call after board_power_on,
-// before or while the firmware runs).
-void board_attach_devices(const BoardDevices& devices);
+// before or while the firmware runs). False when the card's image cannot be
+// opened.
+bool board_attach_devices(const BoardDevices& devices);
 
 } // namespace host

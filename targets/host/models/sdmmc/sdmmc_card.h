@@ -42,9 +42,11 @@ struct SdmmcCardOptions {
     bool write_protected = false;
     // Timing: busy after power-up (operating-condition polls answer "not
     // ready" until then), access time before a read's first block and
-    // between blocks, programming time per written block and after a write.
+    // between the blocks of a run, programming time per written block and
+    // after a write.
     uint32_t power_up_us = 5000;
     uint32_t read_access_us = 100;
+    uint32_t read_gap_us = 4;
     uint32_t program_block_us = 60;
     uint32_t program_run_us = 400;
 };

@@ -2,6 +2,7 @@
 #include "sdmmc/sdmmc_host_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "board/board.h"
@@ -152,6 +153,12 @@ uint32_t SdmmcHostModel::reg_read(size_t offset) {
     case OFF(DCTRL): return dctrl_;
     case OFF(DCOUNT): return dlen_ - std::min(done_, dlen_);
     case OFF(STA): {
+        // An interrupt handler that waits for a response runs no device
+        // events: a command whose time has come ends when it is looked at.
+        if(cpsm_busy_ && sim::clock_now_ns() >= command_due_ns_) {
+            cancel(command_event_);
+            finish_command();
+        }
         uint32_t sta = flags_;
         if(cpsm_busy_) sta |= SDMMC_STA_CPSMACT;
         if(dpsm_active_ || dpsm_armed_) sta |= SDMMC_STA_DPSMACT;
@@ -234,6 +241,10 @@ void SdmmcHostModel::start_command(uint32_t value) {
     const uint32_t waitresp = value & SDMMC_CMD_WAITRESP_Msk;
     const bool stop = value & SDMMC_CMD_CMDSTOP;
     commands_[index]++;
+    if(cpsm_busy_) {
+        cancel(command_event_);
+        cpsm_busy_ = false;
+    }
     if(card_clock_hz() == 0) return;
     cancel(command_event_);
     cpsm_busy_ = true;
@@ -250,14 +261,19 @@ void SdmmcHostModel::start_command(uint32_t value) {
     if(waitresp != SDMMC_CMD_WAITRESP_NONE) {
         clocks += reply.responds ? kResponseDelayClocks + (reply.long_response ? 136 : 48) : kResponseTimeoutClocks;
     }
-    command_event_ = after(clocks_ns(clocks), [this, index, reply, stop] {
+    command_index_ = index;
+    command_reply_ = reply;
+    command_due_ns_ = sim::clock_now_ns() + clocks_ns(clocks);
+    command_event_ = after(clocks_ns(clocks), [this] {
         command_event_ = 0;
-        finish_command(index, reply, stop);
+        finish_command();
     });
 }
 
-void SdmmcHostModel::finish_command(uint32_t index, const SdmmcCard::Reply& reply, bool) {
+void SdmmcHostModel::finish_command() {
     cpsm_busy_ = false;
+    const uint32_t index = command_index_;
+    const SdmmcCard::Reply reply = command_reply_;
     const uint32_t waitresp = cmd_ & SDMMC_CMD_WAITRESP_Msk;
     SdmmcCard* card = sdmmc_card();
     if(waitresp == SDMMC_CMD_WAITRESP_NONE) {
@@ -336,7 +352,9 @@ void SdmmcHostModel::schedule_next_block() {
         });
     };
     if(from_card_) {
-        const uint64_t access_ns = card ? (uint64_t)card->options().read_access_us * 1000 : 0;
+        const uint32_t access_us =
+            !card ? 0 : done_ == 0 ? card->options().read_access_us : card->options().read_gap_us;
+        const uint64_t access_ns = card ? (uint64_t)access_us * 1000 : 0;
         if(!card || access_ns > clocks_ns(dtimer_) || !card->read_block(block_.data(), size, &crc_error, now)) {
             timeout();
             return;
@@ -362,7 +380,8 @@ void SdmmcHostModel::schedule_next_block() {
         data_error(SDMMC_STA_TXUNDERR);
         return;
     }
-    for(uint32_t i = 0; i < size; i++) block_[i] = bus_read_byte(idmabase_ + done_ + i);
+    // The internal DMA reaches memory only.
+    memcpy(block_.data(), (const uint8_t*)idmabase_ + done_, size);
     const bool last = done_ + size >= dlen_;
     const uint64_t program_ns = card && !last ? (uint64_t)card->options().program_block_us * 1000 : 0;
     if(program_ns > clocks_ns(dtimer_)) {
@@ -403,7 +422,7 @@ void SdmmcHostModel::block_done() {
         return;
     }
     if(dma_enabled()) {
-        for(size_t i = 0; i < block_.size(); i++) bus_write_byte(idmabase_ + done_ + i, block_[i]);
+        memcpy((uint8_t*)idmabase_ + done_, block_.data(), block_.size());
     } else {
         // The DMA was stopped: the block has nowhere to go.
         data_error(SDMMC_STA_RXOVERR);

@@ -41,7 +41,7 @@ public:
 private:
     void reset();
     void start_command(uint32_t value);
-    void finish_command(uint32_t index, const SdmmcCard::Reply& reply, bool stop);
+    void finish_command();
     void arm_data();
     void start_data(const SdmmcCard::Reply& reply);
     void schedule_next_block();
@@ -64,6 +64,10 @@ private:
     std::deque<uint32_t> fifo_;
     bool cpsm_busy_ = false;
     uint64_t command_event_ = 0;
+    // The command on the line: its end, and what the card answered.
+    uint64_t command_due_ns_ = 0;
+    uint32_t command_index_ = 0;
+    SdmmcCard::Reply command_reply_;
     // Data path.
     bool dpsm_armed_ = false; // DTEN written: waits for the card
     bool dpsm_active_ = false;
