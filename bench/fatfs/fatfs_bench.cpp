@@ -120,6 +120,94 @@ void BM_SequentialFile(benchmark::State& state) {
 
 BENCHMARK(BM_SequentialFile)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
+// A resources-like tree of 32 MiB (files of mixed sizes) as a plain tar.
+struct Workload {
+    fs::path folder;
+    uint64_t file_bytes = 0;
+    size_t files = 0;
+    Workload() {
+        std::string pattern = (fs::temp_directory_path() / "fatfs_bench_XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        std::mt19937 random(2024);
+        std::string data;
+        while(file_bytes < (31u << 20)) {
+            const uint32_t kind = random() % 100;
+            const size_t size = kind < 70 ? 100 + random() % 2900 : kind < 95 ? 3000 + random() % 27000
+                                                                               : 30000 + random() % 270000;
+            const fs::path dir = folder / "res" / ("group" + std::to_string(files % 40));
+            fs::create_directories(dir);
+            data.resize(size);
+            for(char& c : data) c = (char)random();
+            std::ofstream(dir / ("file" + std::to_string(files) + ".bin"), std::ios::binary) << data;
+            file_bytes += size;
+            files++;
+        }
+        if(std::system(("cd '" + folder.string() + "' && tar --format=gnu -cf res.tar res").c_str()) != 0) std::abort();
+    }
+    ~Workload() { fs::remove_all(folder); }
+};
+
+void BM_UnpackOntoCard(benchmark::State& state) {
+    Workload work;
+    const std::string archive = (work.folder / "res.tar").string();
+    const uint64_t archive_bytes = fs::file_size(archive);
+    for(auto _ : state) {
+        sdmmc_test::CardSlot slot(card_options());
+        bool ok = true;
+        // The card as the device leaves it, with the archive on /ext.
+        sdmmc_test::run([&] {
+            StorageData bkp = {};
+            StorageData ext = {};
+            storage_ext_init(&bkp, 0);
+            storage_ext_init(&ext, 1);
+            ok = storage_ext_mk_partititons() == FSE_OK && storage_ext_mount(&ext) == FSE_OK;
+            FIL* file = (FIL*)vora_malloc(sizeof(FIL));
+            uint8_t* buffer = (uint8_t*)vora_malloc(kPiece);
+            std::ifstream in(archive, std::ios::binary);
+            ok = ok && f_open(file, "1:/res.tar", FA_WRITE | FA_CREATE_ALWAYS) == FR_OK;
+            while(ok && in) {
+                in.read((char*)buffer, kPiece);
+                UINT n = 0;
+                ok = f_write(file, buffer, (UINT)in.gcount(), &n) == FR_OK && n == (UINT)in.gcount();
+            }
+            ok = ok && f_close(file) == FR_OK;
+            vora_free(buffer);
+            vora_free(file);
+        });
+        Span unpack, bus;
+        storage_test::run_with_storage([&](Storage* storage) {
+            TarArchive* tar = tar_archive_alloc(storage);
+            unpack = measure([&] {
+                ok = ok && tar_archive_open(tar, "/ext/res.tar", TarOpenModeRead) &&
+                     tar_archive_unpack_to(tar, "/ext", nullptr);
+            });
+            tar_archive_free(tar);
+            // The bus time of the same bytes: the archive read, the files written.
+            uint8_t* buffer = (uint8_t*)vora_malloc(kPiece);
+            const uint32_t base = kCardSectors - (uint32_t)((archive_bytes + work.file_bytes) / 512) - 256;
+            bus = measure([&] {
+                uint32_t at = base;
+                for(uint64_t done = 0; ok && done < archive_bytes; done += kPiece, at += kPiece / 512) {
+                    ok = vora_hal_sdmmc_read_blocks(buffer, at, kPiece / 512, 10000);
+                }
+                for(uint64_t done = 0; ok && done < work.file_bytes; done += kPiece, at += kPiece / 512) {
+                    ok = vora_hal_sdmmc_write_blocks(buffer, at, kPiece / 512, 10000);
+                }
+            });
+            vora_free(buffer);
+        });
+        if(!ok) state.SkipWithError("the unpack failed");
+        state.counters["unpack_ms"] = (double)unpack.device_ms;
+        state.counters["bus_ms"] = (double)bus.device_ms;
+        state.counters["ratio"] = (double)unpack.device_ms / (double)bus.device_ms;
+        state.counters["host_unpack_ms"] = unpack.host_s * 1000;
+        state.counters["host_bus_ms"] = bus.host_s * 1000;
+        state.counters["files"] = (double)work.files;
+    }
+}
+
+BENCHMARK(BM_UnpackOntoCard)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
