@@ -41,6 +41,8 @@ void board_console_write(const uint8_t* data, size_t size);
 
 // Backup-register store, as the chip keeps it.
 uint32_t board_nvm_word(uint32_t index);
+// Whether the firmware has selected the SDMMC kernel clock source.
+bool clock_sdmmc_kernel_source_selected();
 void board_nvm_set_word(uint32_t index, uint32_t value);
 
 } // namespace host

@@ -20,6 +20,7 @@ struct Gates {
     std::array<uint32_t, 8> enabled{};
     std::array<uint32_t, 8> resets{};
     std::vector<std::pair<VoraHalBus, std::function<void()>>> reset_listeners;
+    bool sdmmc_source_selected = false;
 };
 Gates gates;
 
@@ -78,3 +79,13 @@ uint32_t vora_hal_clock_get_freq(VoraHalClockHW hw) {
     }
     vora_crash("Unknown hardware");
 }
+
+void vora_hal_clock_select_sdmmc_kernel_source(void) {
+    current().sdmmc_source_selected = true;
+}
+
+namespace host {
+bool clock_sdmmc_kernel_source_selected() {
+    return current().sdmmc_source_selected;
+}
+} // namespace host

@@ -6,6 +6,7 @@
 #include "bq25798/bq25798_model.h"
 #include "led_matrix/led_matrix_model.h"
 #include "ssd1320/ssd1320_model.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "siwx917/siwx917.h"
 #include "ucpd/usbc_source.h"
 
@@ -15,7 +16,7 @@ std::unique_ptr<host::UsbcSource> cable;
 
 namespace host {
 
-void board_attach_devices(const BoardDevices& devices) {
+bool board_attach_devices(const BoardDevices& devices) {
     cable.reset();
     if(devices.charger) {
         Bq25798ModelOptions options;
@@ -39,6 +40,7 @@ void board_attach_devices(const BoardDevices& devices) {
         LedMatrixModel::instance();
         Ssd1320Model::instance();
     }
+    return devices.card ? sdmmc_card_insert(*devices.card) : true;
 }
 
 } // namespace host

@@ -4,6 +4,9 @@
 // its bootloader, and the two display panels. Tests of one device attach only that device; the
 // simulator and the host commands attach the whole set at each power-on.
 #include <cstdint>
+#include <optional>
+
+#include "sdmmc/sdmmc_card.h"
 
 namespace host {
 
@@ -21,10 +24,13 @@ struct BoardDevices {
     bool coprocessor = true;
     // The front LED matrix and the back OLED.
     bool panels = true;
+    // A card in the SD slot (SD or eMMC on a raw image); none by default.
+    std::optional<SdmmcCardOptions> card;
 };
 
 // Attaches the devices for the current power-on (call after board_power_on,
-// before or while the firmware runs).
-void board_attach_devices(const BoardDevices& devices);
+// before or while the firmware runs). False when the card's image cannot be
+// opened.
+bool board_attach_devices(const BoardDevices& devices);
 
 } // namespace host

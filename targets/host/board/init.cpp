@@ -13,6 +13,7 @@
 #include "vora_hal/interrupt.h"
 #include "vora_hal/nvm.h"
 #include "vora_hal/rtc.h"
+#include "vora_hal/sdmmc.h"
 #include "vora_hal/serial_control.h"
 #include "vora_hal/spi.h"
 #include "vora_hal/version.h"
@@ -34,6 +35,7 @@ void vora_hal_init(void) {
     VORA_LOG_I("VoraHalClock", "Init OK");
     vora_hal_serial_control_init();
     vora_hal_nvm_init();
+    vora_hal_sdmmc_init(false);
     vora_hal_rtc_init();
     vora_hal_interrupt_init();
     vora_hal_flash_init();

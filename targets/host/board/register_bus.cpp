@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "kernel_port/host_port.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"
@@ -54,6 +55,8 @@ Block* find(const volatile void* address) {
         clear(vora_hal_tim8_block);
         clear(vora_hal_spi1_block);
         clear(vora_hal_spi2_block);
+        // The SDMMC host is part of the chip: its model answers from the start.
+        SdmmcHostModel::instance();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {

@@ -31,7 +31,13 @@ void usage() {
             "                     [--max-resets N] [--flash-size-kib N] [--hw-target N]\n"
             "                     [--uart PORT=pty:LINK|file:PATH|console|none]...\n"
             "                     [--usb none|typec|pd] [--battery PERCENT|none] [--no-coprocessor]\n"
+            "                     [--card-image PATH [--card-kind sdsc-v1|sdsc|sdhc|mmc-lc|mmc] [--card-size-mib N]]\n"
             "  Boots the updater firmware on the desktop board (virtual time by default).\n");
+}
+
+host::SdmmcCardOptions& card(Options& options) {
+    if(!options.devices.card) options.devices.card.emplace();
+    return *options.devices.card;
 }
 
 bool parse(int argc, char** argv, Options& options) {
@@ -82,6 +88,32 @@ bool parse(int argc, char** argv, Options& options) {
                 if(percent > 100) return false;
                 options.devices.battery_charge = (float)percent / 100.0f;
             }
+        } else if(arg == "--card-image") {
+            // A card in the SD slot on a raw disk image (created sparse when missing).
+            const char* v = value();
+            if(!v) return false;
+            card(options).image_path = v;
+        } else if(arg == "--card-kind") {
+            const char* v = value();
+            if(!v) return false;
+            const std::string kind = v;
+            if(kind == "sdsc-v1") {
+                card(options).kind = host::SdmmcCardKind::SdscV1;
+            } else if(kind == "sdsc") {
+                card(options).kind = host::SdmmcCardKind::SdscV2;
+            } else if(kind == "sdhc") {
+                card(options).kind = host::SdmmcCardKind::Sdhc;
+            } else if(kind == "mmc-lc") {
+                card(options).kind = host::SdmmcCardKind::MmcLowCapacity;
+            } else if(kind == "mmc") {
+                card(options).kind = host::SdmmcCardKind::MmcHighCapacity;
+            } else {
+                return false;
+            }
+        } else if(arg == "--card-size-mib") {
+            const char* v = value();
+            if(!v) return false;
+            card(options).capacity = strtoull(v, nullptr, 10) << 20;
         } else if(arg == "--no-coprocessor") {
             options.devices.coprocessor = false;
         } else if(arg == "--hw-target") {
@@ -109,7 +141,8 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return true;
+    // A kind or size without an image names no card.
+    return !options.devices.card || !options.devices.card->image_path.empty();
 }
 
 int exit_code_for(host::StopReason reason) {
@@ -125,7 +158,10 @@ int exit_code_for(host::StopReason reason) {
 
 [[noreturn]] void boot(const Options& options) {
     host::board_power_on(options.board);
-    host::board_attach_devices(options.devices);
+    if(!host::board_attach_devices(options.devices)) {
+        fprintf(stderr, "[simulator] cannot open the card image %s\n", options.devices.card->image_path.c_str());
+        _exit(1);
+    }
     options.uarts.attach(); // a port given on the command line replaces the device on it
     host::set_stop_handler([](host::StopReason reason) {
         fflush(stdout);

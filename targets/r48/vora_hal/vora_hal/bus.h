@@ -123,6 +123,9 @@ void vora_hal_bus_deinit_early(void);
 // Kernel clock of the SD/MMC or SAI peripheral in Hz; anything else stops
 // the system with "Unknown hardware".
 uint32_t vora_hal_clock_get_freq(VoraHalClockHW hw);
+// Selects the clock that feeds the SDMMC kernel clock (the PLL output the
+// clock layer reports for VoraHalClockHwSdMmc12).
+void vora_hal_clock_select_sdmmc_kernel_source(void);
 
 // The gate behind an identifier: enable register (0 AHB1, 1 AHB2 group 1,
 // 2 AHB2 group 2, 3 AHB3, 4 APB1 group 1, 5 APB1 group 2, 6 APB2, 7 APB3)
