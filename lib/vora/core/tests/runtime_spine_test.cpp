@@ -11,6 +11,7 @@
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
+#include "vora/core/memmgr.h"
 #include "vora/core/thread.h"
 #include "vora_hal/cortex.h"
 
@@ -52,6 +53,20 @@ TEST(Log, LineFormatLevelsAndHandlerOrder) {
     EXPECT_EQ(result.console.find("hidden"), std::string::npos);
     EXPECT_TRUE(std::regex_search(result.console, std::regex("\n[0-9]+ \x1b\\[0;33m\\[W\\]\\[Tag\\] \x1b\\[0mshown 2\r\n")));
     EXPECT_EQ(captured, "4294967295ff");
+}
+
+// A line carries texts of any length without taking heap for them (a line
+// as long as a file's contents must not exhaust the heap).
+TEST(Log, LongTextsCostNoHeap) {
+    static const std::string text(300000, 'x');
+    static size_t lowest_before = 0, lowest_after = 0;
+    auto result = run_on_board([] {
+        lowest_before = memmgr_get_minimum_free_heap();
+        vora_log_print_format(VoraLogLevelError, "Tag", "%s remove failed, cause %s", text.c_str(), "denied");
+        lowest_after = memmgr_get_minimum_free_heap();
+    });
+    EXPECT_EQ(lowest_after, lowest_before);
+    EXPECT_NE(result.console.find("[E][Tag] \x1b[0m" + text + " remove failed, cause denied\r\n"), std::string::npos);
 }
 
 TEST(Log, HandlersAddedLaterReceiveFirst) {
