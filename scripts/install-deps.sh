@@ -6,7 +6,7 @@ set -euo pipefail
 host_pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev git python3
            libgtest-dev libgmock-dev libbenchmark-dev
            zlib1g-dev libcjson-dev libstb-dev
-           tar gzip socat gkermit ckermit dfu-util
+           tar gzip libarchive-tools socat gkermit ckermit dfu-util
            libpng-dev libqrencode-dev python3-pil
            dosfstools exfatprogs mtools fdisk)
 arm_pkgs=(gcc-arm-none-eabi libnewlib-arm-none-eabi
