@@ -14,6 +14,9 @@
 #include "vora/core/memmgr.h"
 #include "vora/core/thread.h"
 #include "vora_hal/cortex.h"
+#include "vora_hal/interrupt.h"
+#include "vora/core/timer.h"
+#include "board/interrupts.h"
 
 using host::testing::now_ms;
 using host::testing::run_on_board;
@@ -168,6 +171,26 @@ TEST(Threads, MisuseStops) {
                     },
                     crash_options()),
                 ::testing::ExitedWithCode(2), "vora_check failed");
+}
+
+// Setting a thread's flags is allowed from an interrupt handler: the waiting
+// thread wakes and the handler gets the flags back.
+TEST(Threads, FlagsSetFromAnInterruptWakeTheWaiter) {
+    static VoraThreadId waiter;
+    static uint32_t in_handler = 0, woken_with = 0;
+    auto result = run_on_board([] {
+        waiter = vora_thread_get_current_id();
+        vora_hal_interrupt_set_isr(
+            VoraHalInterruptIdSdMmc1, [](void*) { in_handler = vora_thread_flags_set(waiter, 0x5); }, nullptr);
+        VoraTimer* timer = vora_timer_alloc(
+            [](void*) { host::interrupt_raise(VoraHalInterruptIdSdMmc1); }, VoraTimerTypeOnce, nullptr);
+        vora_timer_start(timer, 10);
+        woken_with = vora_thread_flags_wait(0x4, VoraFlagWaitAny, 1000);
+        vora_timer_free(timer);
+    });
+    EXPECT_EQ(result.reason, host::StopReason::Requested) << result.console;
+    EXPECT_EQ(in_handler, 0x5u);
+    EXPECT_EQ(woken_with, 0x5u);
 }
 
 TEST(Threads, FlagsWaitAllTimesOutAndClearsOnlyRequestedBits) {
