@@ -17,6 +17,12 @@ void* vora_calloc(size_t count, size_t size) {
     return vora_malloc(count * size);
 }
 
+void* vora_realloc(void* pointer, size_t size) {
+    void* block = std::realloc(pointer, size ? size : 1);
+    if(!block) std::abort();
+    return block;
+}
+
 void vora_free(void* pointer) {
     std::free(pointer);
 }
