@@ -48,7 +48,10 @@ function(vora_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60)
+  # Discovered when ctest runs (not after every build); value-parameterised
+  # cases are named by their suffix only, not by the bytes of their value.
+  gtest_discover_tests(${name} PROPERTIES LABELS ${A_LABEL} DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES)
 endfunction()
 
 function(vora_bench name)

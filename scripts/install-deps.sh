@@ -6,8 +6,7 @@ set -euo pipefail
 host_pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev git python3
            libgtest-dev libgmock-dev libbenchmark-dev
            zlib1g-dev libcjson-dev libstb-dev
-           tar gzip socat gkermit ckermit dfu-util
-           libpng-dev libqrencode-dev libgif-dev python3-pil python3-fonttools xfonts-base fonts-dejavu-core dosfstools exfatprogs mtools fdisk) fdisk sleuthkit)
+           tar gzip socat gkermit ckermit dfu-util libpng-dev libqrencode-dev libgif-dev python3-pil python3-fonttools xfonts-base fonts-dejavu-core dosfstools exfatprogs mtools fdisk) fdisk sleuthkit) libarchive-tools
 arm_pkgs=(gcc-arm-none-eabi libnewlib-arm-none-eabi
           libstdc++-arm-none-eabi-newlib libstdc++-arm-none-eabi-dev
           qemu-system-arm)

@@ -131,6 +131,8 @@ bool kn_notify_wait(
 bool kn_notify_state_clear(KnTask* task, uint32_t index);
 // Clears bits of the value and returns the value before.
 uint32_t kn_notify_value_clear(KnTask* task, uint32_t index, uint32_t bits);
+// The value as it is, from an interrupt handler.
+uint32_t kn_notify_value_get_from_isr(KnTask* task, uint32_t index);
 
 // ----- Scheduler, time, critical sections ----------------------------------
 

@@ -224,6 +224,14 @@ bool kn_notify_from_isr(
     return result;
 }
 
+uint32_t kn_notify_value_get_from_isr(KnTask* task, uint32_t index) {
+    kn_assert(index < KN_NOTIFY_SLOTS);
+    uint32_t saved = kn_mask_from_isr();
+    uint32_t value = resolve(task)->notify_value[index];
+    kn_unmask_from_isr(saved);
+    return value;
+}
+
 bool kn_notify_wait(
     uint32_t index,
     uint32_t clear_on_entry,

@@ -17,6 +17,9 @@ constexpr size_t kChecksumOffset = 148, kChecksumLength = 8;
 constexpr size_t kTypeOffset = 156;
 constexpr size_t kMagicOffset = 257;
 constexpr size_t kPrefixOffset = 345, kPrefixLength = 155;
+// Old gnu sparse entries: "more map records follow" flags of the header and
+// of each such record.
+constexpr size_t kSparseExtendedOffset = 482, kSparseRecordExtendedOffset = 504;
 constexpr uint8_t kPosixMagic[6] = {'u', 's', 't', 'a', 'r', '\0'};
 
 } // namespace
@@ -221,6 +224,7 @@ static int32_t ustar_parse_header(Ustar* tar) {
     }
     header->size = static_cast<uint32_t>(size);
     header->mode = static_cast<uint32_t>(mode & 07777);
+    header->sparse = header->type == USTAR_TYPE_GNU_SPARSE || (!extension && extended->sparse);
 
     if(!extension && extended->has_name) {
         std::memcpy(header->name, extended->name, extended->name_length + 1);
@@ -292,7 +296,18 @@ int32_t ustar_iterate(Ustar* tar, UstarEntryCallback callback, void* context) {
             break;
         }
         const uint64_t data_records = (uint64_t{tar->header.size} + USTAR_RECORD_SIZE - 1) / USTAR_RECORD_SIZE;
-        const uint64_t next_header = uint64_t{header_position} + USTAR_RECORD_SIZE * (1 + data_records);
+        uint64_t data_start = uint64_t{header_position} + USTAR_RECORD_SIZE;
+        if(tar->header.type == USTAR_TYPE_GNU_SPARSE && tar->record[kSparseExtendedOffset]) {
+            // More map records follow the header; the data comes after them.
+            do {
+                result = ustar_source_read(tar, tar->record, USTAR_RECORD_SIZE);
+                data_start += USTAR_RECORD_SIZE;
+            } while(result == UstarOk && tar->record[kSparseRecordExtendedOffset] && data_start < UINT32_MAX);
+            if(result != UstarOk) {
+                break;
+            }
+        }
+        const uint64_t next_header = data_start + USTAR_RECORD_SIZE * data_records;
         // The next header must itself still be addressable.
         if(next_header > UINT32_MAX - USTAR_RECORD_SIZE) {
             result = UstarErrorSize;

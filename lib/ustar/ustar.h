@@ -12,7 +12,9 @@
 // long-name entries 'L' and 'K', the pax headers 'x' and 'g') are reported
 // with their own type byte. Two of them also change the entry that follows:
 // a gnu long name ('L') gives it its full name, and a pax extended header
-// ('x') its "path" and "size" records. The reader consumes their data itself
+// ('x') its "path" and "size" records (and "GNU.sparse.name" for a sparse
+// file, which is then marked sparse). The extension records of an old gnu
+// sparse entry ('S') are consumed before it is reported. The reader consumes their data itself
 // before it reports them.
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,8 @@ typedef enum : uint8_t {
 #define USTAR_TYPE_HARD_LINK '1'
 #define USTAR_TYPE_SYMLINK '2'
 #define USTAR_TYPE_DIRECTORY '5'
+#define USTAR_TYPE_CONTIGUOUS '7'
+#define USTAR_TYPE_GNU_SPARSE 'S'
 #define USTAR_TYPE_GNU_LONG_NAME 'L'
 #define USTAR_TYPE_GNU_LONG_LINK 'K'
 #define USTAR_TYPE_PAX_ENTRY 'x'
@@ -60,6 +64,9 @@ typedef struct {
     char name[USTAR_NAME_SIZE];
     // The long name did not fit: name holds only its first bytes.
     bool name_truncated;
+    // The data is a GNU sparse file in packed form (a type 'S' entry, or
+    // GNU.sparse records in its pax header): holes and map are not undone.
+    bool sparse;
     uint32_t size; // bytes of data
     uint32_t mode; // permission bits
     char type; // type byte as stored

@@ -22,16 +22,28 @@ void name_append(UstarExtended* extended, uint8_t byte) {
     }
 }
 
-UstarPaxKey pax_key_of(const UstarExtended* extended) {
-    const size_t length = extended->key_length;
-    if(length == 4 && std::memcmp(extended->key, "path", 4) == 0) return UstarPaxKeyPath;
-    if(length == 4 && std::memcmp(extended->key, "size", 4) == 0) return UstarPaxKeySize;
+bool key_is(const UstarExtended* extended, const char* key) {
+    const size_t length = std::strlen(key);
+    return extended->key_length == length && std::memcmp(extended->key, key, length) == 0;
+}
+
+UstarPaxKey pax_key_of(UstarExtended* extended) {
+    constexpr char kSparsePrefix[] = "GNU.sparse.";
+    constexpr size_t kSparsePrefixLength = sizeof(kSparsePrefix) - 1;
+    if(extended->key_length >= kSparsePrefixLength &&
+       std::memcmp(extended->key, kSparsePrefix, kSparsePrefixLength) == 0) {
+        extended->sparse = true;
+    }
+    if(key_is(extended, "path")) return UstarPaxKeyPath;
+    if(key_is(extended, "size")) return UstarPaxKeySize;
+    if(key_is(extended, "GNU.sparse.name")) return UstarPaxKeySparseName;
     return UstarPaxKeyOther;
 }
 
 // A record is complete: keep what it says.
 void pax_record_end(UstarExtended* extended) {
-    if(extended->pax_key == UstarPaxKeyPath && extended->name_length == 0) {
+    const bool names = extended->pax_key == UstarPaxKeyPath || extended->pax_key == UstarPaxKeySparseName;
+    if(names && extended->name_length == 0) {
         extended->has_name = false; // an empty value withdraws the name
     }
     if(extended->pax_key == UstarPaxKeySize) {
@@ -65,11 +77,13 @@ void pax_byte(UstarExtended* extended, uint8_t byte) {
             extended->pax_state = UstarPaxStateValue;
             extended->number = 0;
             extended->number_digits = false;
-            if(extended->pax_key == UstarPaxKeyPath) name_restart(extended);
+            if(extended->pax_key == UstarPaxKeyPath || extended->pax_key == UstarPaxKeySparseName) {
+                name_restart(extended);
+            }
         } else if(extended->key_length < sizeof(extended->key)) {
             extended->key[extended->key_length++] = static_cast<char>(byte);
         } else {
-            extended->key_length = sizeof(extended->key) + 1; // too long for a key we know
+            extended->key_length = sizeof(extended->key) + 1; // too long for a key we know; its start is kept
         }
         break;
     case UstarPaxStateValue:
@@ -79,7 +93,7 @@ void pax_byte(UstarExtended* extended, uint8_t byte) {
             } else {
                 extended->pax_state = UstarPaxStateBad;
             }
-        } else if(extended->pax_key == UstarPaxKeyPath) {
+        } else if(extended->pax_key == UstarPaxKeyPath || extended->pax_key == UstarPaxKeySparseName) {
             if(byte == '\0') {
                 extended->pax_state = UstarPaxStateBad;
             } else {

@@ -17,6 +17,7 @@ typedef enum : uint8_t {
     UstarPaxKeyOther,
     UstarPaxKeyPath,
     UstarPaxKeySize,
+    UstarPaxKeySparseName, // GNU.sparse.name: the real name of a sparse file
 } UstarPaxKey;
 
 typedef struct {
@@ -27,6 +28,9 @@ typedef struct {
     bool name_truncated;
     bool has_size;
     uint64_t size;
+    // A GNU.sparse.* record was met: the entry's data is a packed sparse
+    // file, not the file itself.
+    bool sparse;
 
     // Parser of the current extended header.
     bool gnu_name_done; // the gnu long name's terminator was met
@@ -34,7 +38,7 @@ typedef struct {
     UstarPaxKey pax_key;
     uint32_t record_length;
     uint32_t record_used;
-    char key[8];
+    char key[16]; // the first bytes of the key; key_length counts them all (capped)
     uint8_t key_length;
     uint64_t number;
     bool number_digits;

@@ -2,11 +2,16 @@
 // desktop board, as the device would at start-up, and prints its progress.
 //
 //   run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]
+//              [--power-cut-ms MS] [--power-cut-op N]
 //
+// --power-cut-ms cuts the power at that device time, --power-cut-op in the
+// middle of the N-th flash operation or card write (counted from 1); run
+// again without it to see the update recover.
 // The card folder holds "ext" (/ext) and "bkp" (/bkp). The board's state
 // folder (default: DIR.board beside the card) keeps the flash file
 // "flash.bin" for inspection. Exit status 0 only when the update completed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,7 +21,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]\n");
+    std::fprintf(stderr,
+        "usage: run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]\n"
+        "                  [--power-cut-ms MS] [--power-cut-op N]\n");
     return 2;
 }
 
@@ -31,6 +38,8 @@ int main(int argc, char** argv) {
         else if(arg == "--real-time") options.time_mode = sim::TimeMode::Real;
         else if(arg == "--debug") options.debug_log = true;
         else if(arg == "--log") options.echo_console = true;
+        else if(arg == "--power-cut-ms" && i + 1 < argc) options.power_cut.at_ns = std::strtoull(argv[++i], nullptr, 10) * 1000000ull;
+        else if(arg == "--power-cut-op" && i + 1 < argc) options.power_cut.at_operation = std::strtoull(argv[++i], nullptr, 10);
         else return usage();
     }
     if(options.card_folder.empty()) return usage();
@@ -67,7 +76,7 @@ int main(int argc, char** argv) {
     }
     std::printf("status: %s\n", status.empty() ? "(no report)" : status.c_str());
     std::printf("result: %s after %.3f s of device time (board stopped: %s)\n",
-        result.completed ? "update completed" : "update failed",
+        result.completed ? "update completed" : result.power_cut ? "power cut" : "update failed",
         (double)result.end_ns / 1e9,
         host::stop_reason_name(result.reason));
     std::printf("flash: %s\n", (std::filesystem::path(options.state_dir) / "flash.bin").string().c_str());

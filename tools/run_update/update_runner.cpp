@@ -63,6 +63,7 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
     run_options.board.state_dir = options.state_dir;
     run_options.board.time_mode = options.time_mode;
     run_options.board.stop_after_ns = options.stop_after_ns;
+    run_options.board.power_cut = options.power_cut;
     run_options.board.debug_flag = options.debug_log;
     run_options.echo_console = options.echo_console;
 
@@ -89,6 +90,8 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
     result.reason = outcome.reason;
     result.end_ns = outcome.end_ns;
     result.console = std::move(outcome.console);
+    result.power_cut = outcome.reason == host::StopReason::PowerOff;
+    result.operations = host::power_cut_operation_kinds();
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/power_cut.h"
 #include "kernel_port/host_port.h"
 #include "sim/sim_clock.h"
 #include "system/updater/update_executor/worker/update_task.h"
@@ -36,6 +37,8 @@ struct UpdateRunOptions {
     std::function<void(const ProgressReport&)> on_progress;
     // Copy the console (the log) to standard error as it comes.
     bool echo_console = false;
+    // Where the power goes, if anywhere (by device time or by operation).
+    host::PowerCut power_cut;
 };
 
 struct UpdateRunResult {
@@ -45,6 +48,10 @@ struct UpdateRunResult {
     host::StopReason reason = host::StopReason::None;
     uint64_t end_ns = 0;
     std::string console; // the whole log of the run
+    bool power_cut = false; // the run ended by losing its power
+    // Flash operations and card writes of the run, in order: 'E' erase,
+    // 'P' programming, 'W' card write (see board/power_cut.h).
+    std::string operations;
 };
 
 UpdateRunResult run_update(const UpdateRunOptions& options);

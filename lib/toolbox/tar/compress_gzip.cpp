@@ -21,7 +21,8 @@ struct GzipStreamDecoder {
     CompressStreamDecoder base;
     z_stream zstream;
     bool is_eof; // the source answered 0
-    bool stream_end; // zlib reached the end of the stream and checked its trailer
+    bool stream_end; // zlib reached the end of the last member and checked its trailer
+    size_t members_out; // bytes produced by the members before the current one
     bool initialised; // zstream holds a live inflater
 };
 
@@ -43,6 +44,7 @@ bool gzip_init(GzipStreamDecoder* decoder) {
     decoder->zstream.zfree = gzip_zfree;
     decoder->is_eof = false;
     decoder->stream_end = false;
+    decoder->members_out = 0;
     decoder->base.decode_buffer_position = 0;
     const int result = inflateInit2(&decoder->zstream, kWindowBits);
     decoder->initialised = result == Z_OK;
@@ -66,6 +68,25 @@ void gzip_free(CompressStreamDecoder* base) {
     vora_free(decoder);
 }
 
+// Fills the input buffer from the source when it is empty; false on a
+// source error.
+bool gzip_fill(CompressStreamDecoder* base, GzipStreamDecoder* decoder) {
+    z_stream* zstream = &decoder->zstream;
+    if(zstream->avail_in > 0 || decoder->is_eof) {
+        return true;
+    }
+    const int32_t count = base->read_cb(base->read_context, base->decode_buffer, base->decode_buffer_size);
+    if(count < 0 || static_cast<size_t>(count) > base->decode_buffer_size) {
+        VORA_LOG_E(TAG, "gz_read: read_cb failed with %ld", static_cast<long>(count));
+        return false;
+    }
+    decoder->is_eof = count == 0;
+    base->decode_buffer_position = static_cast<size_t>(count);
+    zstream->next_in = base->decode_buffer;
+    zstream->avail_in = static_cast<uInt>(count);
+    return true;
+}
+
 int32_t gzip_read(CompressStreamDecoder* base, uint8_t* buffer, size_t size) {
     GzipStreamDecoder* decoder = as_gzip(base);
     if(!decoder->initialised) {
@@ -74,22 +95,26 @@ int32_t gzip_read(CompressStreamDecoder* base, uint8_t* buffer, size_t size) {
     z_stream* zstream = &decoder->zstream;
     zstream->next_out = buffer;
     zstream->avail_out = static_cast<uInt>(size);
-    while(zstream->avail_out > 0) {
-        if(zstream->avail_in == 0 && !decoder->is_eof) {
-            const int32_t count = base->read_cb(base->read_context, base->decode_buffer, base->decode_buffer_size);
-            if(count < 0 || static_cast<size_t>(count) > base->decode_buffer_size) {
-                VORA_LOG_E(TAG, "gz_read: read_cb failed with %ld", static_cast<long>(count));
-                return -1;
-            }
-            decoder->is_eof = count == 0;
-            base->decode_buffer_position = static_cast<size_t>(count);
-            zstream->next_in = base->decode_buffer;
-            zstream->avail_in = static_cast<uInt>(count);
+    while(zstream->avail_out > 0 && !decoder->stream_end) {
+        if(!gzip_fill(base, decoder)) {
+            return -1;
         }
         const int result = inflate(zstream, Z_NO_FLUSH);
         if(result == Z_STREAM_END) {
-            decoder->stream_end = true;
-            break;
+            // A gzip file may hold several members (cat a.gz b.gz): the
+            // stream ends with the last one.
+            if(!gzip_fill(base, decoder)) {
+                return -1;
+            }
+            if(zstream->avail_in == 0) {
+                decoder->stream_end = true;
+                break;
+            }
+            decoder->members_out += zstream->total_out;
+            if(inflateReset(zstream) != Z_OK) {
+                return -1;
+            }
+            continue;
         }
         if(result == Z_BUF_ERROR) {
             break;
@@ -106,7 +131,8 @@ int32_t gzip_read(CompressStreamDecoder* base, uint8_t* buffer, size_t size) {
 }
 
 size_t gzip_tell(CompressStreamDecoder* base) {
-    return as_gzip(base)->zstream.total_out;
+    GzipStreamDecoder* decoder = as_gzip(base);
+    return decoder->members_out + decoder->zstream.total_out;
 }
 
 bool gzip_seek(CompressStreamDecoder* base, size_t position) {

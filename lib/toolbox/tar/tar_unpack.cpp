@@ -1,4 +1,6 @@
 // Unpacking a tar archive into a folder, one entry at a time.
+#include <cstring>
+
 #include "toolbox/path.h"
 #include "toolbox/tar/tar_archive_i.h"
 #include "vora/core/check.h"
@@ -18,16 +20,20 @@ struct UnpackContext {
     TarArchive* archive;
     const char* destination;
     TarArchiveNameConverter converter;
+    // Entries were refused (outside the destination, a name too long, a
+    // sparse file): the rest is unpacked, but the archive is broken.
+    uint32_t refused;
 };
 
 bool is_separator(char c) {
     return c == '/' || c == '\\'; // the card's filesystem takes both
 }
 
-// An absolute name, or one with a ".." component, would reach outside the
-// destination.
+// A name with a ".." component (or one that starts with "\\", which the card
+// takes as its root) would reach outside the destination. Leading "/" are
+// stripped before.
 bool tar_entry_name_is_safe(const char* name) {
-    if(is_separator(name[0])) {
+    if(name[0] == '\\') {
         return false;
     }
     const char* component = name;
@@ -109,21 +115,54 @@ bool tar_archive_extract_file(TarArchive* archive, const char* path) {
     return success;
 }
 
+// Entries that only describe the entry after them.
+bool tar_entry_is_extension(char type) {
+    return type == USTAR_TYPE_GNU_LONG_NAME || type == USTAR_TYPE_GNU_LONG_LINK || type == USTAR_TYPE_PAX_ENTRY ||
+           type == USTAR_TYPE_PAX_GLOBAL;
+}
+
+int32_t tar_archive_refuse(UnpackContext* unpack, const char* why, const char* name) {
+    VORA_LOG_W(TAG, "not extracting %s \"%s\"", why, name);
+    unpack->refused++;
+    return UstarOk;
+}
+
 int32_t tar_archive_unpack_entry(Ustar* tar, const UstarHeader* header, void* context) {
     (void)tar;
     auto* unpack = static_cast<UnpackContext*>(context);
     TarArchive* archive = unpack->archive;
-    const char* name = header->name;
-    const bool is_directory = header->type == USTAR_TYPE_DIRECTORY;
-    const bool is_file = header->type == USTAR_TYPE_FILE || header->type == USTAR_TYPE_FILE_OLD;
-
-    if(!tar_entry_name_is_safe(name) && !(is_directory && name[0] == '/' && name[1] == '\0')) {
-        VORA_LOG_W(TAG, "not extracting entry outside the destination \"%s\"", name);
+    if(tar_entry_is_extension(header->type)) {
         return UstarOk;
     }
+    // As GNU tar does: absolute names are taken relative to the destination.
+    const char* name = header->name;
+    while(*name == '/') {
+        name++;
+    }
+    const bool regular = header->type == USTAR_TYPE_FILE || header->type == USTAR_TYPE_FILE_OLD ||
+                         header->type == USTAR_TYPE_CONTIGUOUS;
+    const size_t length = std::strlen(name);
+    // Old archives (v7) store folders as regular entries named with a "/".
+    const bool is_directory = header->type == USTAR_TYPE_DIRECTORY ||
+                              (regular && length > 0 && name[length - 1] == '/');
+    const bool is_file = regular && !is_directory;
+
+    if(!tar_entry_name_is_safe(name)) {
+        return tar_archive_refuse(unpack, "entry outside the destination", header->name);
+    }
     if(header->name_truncated) {
-        VORA_LOG_W(TAG, "not extracting entry with a name too long \"%s\"", name);
+        return tar_archive_refuse(unpack, "entry with a name too long", name);
+    }
+    if(header->sparse) {
+        VORA_LOG_E(TAG, "Sparse files are not supported: \"%s\"", name);
+        unpack->refused++;
         return UstarOk;
+    }
+    if(name[0] == '\0') {
+        if(is_directory) {
+            return UstarOk; // "/" names the destination itself
+        }
+        return tar_archive_refuse(unpack, "entry without a name", header->name);
     }
     if(archive->unpack_cb && !archive->unpack_cb(name, is_directory, archive->unpack_cb_context)) {
         VORA_LOG_W(TAG, "filter: skipping entry \"%s\"", name);
@@ -134,7 +173,7 @@ int32_t tar_archive_unpack_entry(Ustar* tar, const UstarHeader* header, void* co
         VoraString* relative = vora_string_alloc();
         tar_entry_name_clean(name, relative);
         bool made = true;
-        // "/" and "./" name the destination itself.
+        // "./" names the destination itself.
         if(!vora_string_empty(relative)) {
             VoraString* path = vora_string_alloc();
             path_concat(unpack->destination, vora_string_get_cstr(relative), path);
@@ -172,7 +211,7 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     vora_check(destination);
     vora_check(ustar_is_open(archive->tar));
     VORA_LOG_I(TAG, "Restoring '%s'", destination);
-    UnpackContext context = {archive, destination, converter};
+    UnpackContext context = {archive, destination, converter, 0};
     const int32_t result = ustar_iterate(archive->tar, tar_archive_unpack_entry, &context);
     if(result != UstarOk) {
         VORA_LOG_E(TAG, "Unpacking stopped: %s", ustar_error_get_text(result));
@@ -182,6 +221,11 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     // with its check value intact.
     if(archive->compress_stream && !compress_stream_decoder_finish(archive->compress_stream->decoder)) {
         VORA_LOG_E(TAG, "Compressed stream damaged after the last entry");
+        return false;
+    }
+    // GNU tar too skips what it must not extract and then fails.
+    if(context.refused > 0) {
+        VORA_LOG_E(TAG, "Unpacking refused %lu entries", static_cast<unsigned long>(context.refused));
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // heap block comes straight from the C library, so the address sanitizer sees
 // its exact bounds; a broken contract aborts; the log goes nowhere.
 #include <cstdlib>
+#include <cstring>
 
 #include "vora/core/check.h"
 #include "vora/core/log.h"
@@ -15,6 +16,19 @@ void* vora_malloc(size_t size) {
 
 void* vora_calloc(size_t count, size_t size) {
     return vora_malloc(count * size);
+}
+
+void* vora_realloc(void* pointer, size_t size) {
+    void* block = std::realloc(pointer, size ? size : 1);
+    if(!block) std::abort();
+    return block;
+}
+
+char* vora_strdup(const char* text) {
+    const size_t length = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(vora_malloc(length));
+    std::memcpy(copy, text, length);
+    return copy;
 }
 
 void vora_free(void* pointer) {

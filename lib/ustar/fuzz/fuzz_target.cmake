@@ -1,13 +1,14 @@
 # vora_fuzz_target(name SOURCES ... SEEDS script args... [DEPS ...] [SECONDS n])
 #
-# A libFuzzer target (clang only) that compiles the code under test itself, so
-# that it is instrumented, with the heap, crash and log functions of
-# fuzz_heap.cpp. Two ctest
-# entries with label "fuzz": one makes the seed corpus in <binary dir>/seeds
-# with a python script, the other fuzzes for a bounded time (default 5 s).
+# A libFuzzer target (the clang preset only: the target brings its own
+# address sanitizer) that compiles the code under test itself, so that it is
+# instrumented, with the heap, crash and log functions of fuzz_heap.cpp. Two
+# ctest entries with label "fuzz": one makes the seed corpus in
+# <binary dir>/seeds with a python script, the other fuzzes for a bounded
+# time (default 2 s, so CI stays short; scripts/fuzz.sh runs longer).
 # Included by each fuzz folder: find_package results are per folder.
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT VORA_CROSS)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT VORA_CROSS AND NOT VORA_SANITIZE)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
   set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=fuzzer")
@@ -25,10 +26,11 @@ function(vora_fuzz_target name)
   endif()
   cmake_parse_arguments(A "" "SECONDS" "SOURCES;SEEDS;DEPS" ${ARGN})
   if(NOT A_SECONDS)
-    set(A_SECONDS 5)
+    set(A_SECONDS 2)
   endif()
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/lib/ustar/fuzz/fuzz_heap.cpp)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR}/applications
+    ${PROJECT_SOURCE_DIR}/targets/host/fuzz)
   target_compile_options(${name} PRIVATE ${VORA_WARNINGS} -fsanitize=fuzzer,address)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   if(A_DEPS)
@@ -39,7 +41,6 @@ function(vora_fuzz_target name)
   set_tests_properties(${name}_seeds PROPERTIES LABELS fuzz FIXTURES_SETUP ${name}_corpus)
   # -detect_leaks stays on: a leak fails the run like a crash.
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=5 -rss_limit_mb=1024 -artifact_prefix=${work}/
-            ${work}/corpus ${work}/seeds)
+    COMMAND ${PROJECT_SOURCE_DIR}/lib/ustar/fuzz/run_fuzz.sh $<TARGET_FILE:${name}> ${work} ${A_SECONDS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz FIXTURES_REQUIRED ${name}_corpus TIMEOUT 120)
 endfunction()

@@ -6,6 +6,7 @@
 #include "vora/core/kernel.h"
 #include "vora/core/memmgr.h"
 #include "vora/core/mutex.h"
+#include "vora/core/printf.h"
 #include "vora/core/vora_string.h"
 
 namespace {
@@ -39,6 +40,10 @@ void walk(const uint8_t* data, size_t size) {
     for(HandlerNode* node = params.tx_handlers; node; node = node->next) {
         node->handler.callback(data, size, node->handler.context);
     }
+}
+
+void log_sink(const char* data, size_t size, void*) {
+    vora_log_tx((const uint8_t*)data, size);
 }
 
 } // namespace
@@ -166,16 +171,13 @@ void vora_log_print_format(VoraLogLevel level, const char* tag, const char* form
         break;
     }
 
-    VoraString* scratch = vora_string_alloc();
-    vora_string_printf(scratch, "%lu %s[%s][%s] \x1b[0m", (unsigned long)vora_get_tick(), color, letter, tag);
-    vora_log_puts(vora_string_get_cstr(scratch));
-    vora_string_reset(scratch);
+    // Streamed in small pieces under the lock: a line costs no heap, however
+    // long the texts it carries.
+    vora_cbprintf(log_sink, nullptr, "%lu %s[%s][%s] \x1b[0m", (unsigned long)vora_get_tick(), color, letter, tag);
     va_list args;
     va_start(args, format);
-    vora_string_vprintf(scratch, format, args);
+    vora_vcbprintf(log_sink, nullptr, format, args);
     va_end(args);
-    vora_log_puts(vora_string_get_cstr(scratch));
-    vora_string_free(scratch);
     vora_log_puts("\r\n");
     unlock();
 }

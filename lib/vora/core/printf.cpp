@@ -15,10 +15,24 @@ struct Output {
     char* buffer;
     size_t size;
     size_t length;
+    // With a sink, buffer is a piece of `size` bytes handed on each time it
+    // fills (and once more at the end); nothing is NUL-terminated.
+    VoraPrintfSink sink = nullptr;
+    void* context = nullptr;
+    size_t fill = 0;
 
     void put(char c) {
-        if(length + 1 < size) buffer[length] = c;
+        if(sink) {
+            buffer[fill++] = c;
+            if(fill == size) flush();
+        } else if(length + 1 < size) {
+            buffer[length] = c;
+        }
         ++length;
+    }
+    void flush() {
+        if(fill > 0) sink(buffer, fill, context);
+        fill = 0;
     }
     void repeat(char c, size_t count) {
         for(size_t i = 0; i < count; ++i) put(c);
@@ -687,6 +701,25 @@ int vora_vsnprintf(char* buffer, size_t size, const char* format, va_list args) 
     format_all(out, format, copy);
     va_end(copy);
     return finish(out);
+}
+
+int vora_vcbprintf(VoraPrintfSink sink, void* context, const char* format, va_list args) {
+    char piece[64];
+    Output out{piece, sizeof(piece), 0, sink, context};
+    va_list copy;
+    va_copy(copy, args);
+    format_all(out, format, copy);
+    va_end(copy);
+    out.flush();
+    return out.length > (size_t)INT_MAX ? -1 : (int)out.length;
+}
+
+int vora_cbprintf(VoraPrintfSink sink, void* context, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = vora_vcbprintf(sink, context, format, args);
+    va_end(args);
+    return result;
 }
 
 int vora_snprintf(char* buffer, size_t size, const char* format, ...) {

@@ -25,3 +25,10 @@ int vora_vsnprintf(char* buffer, size_t size, const char* format, va_list args);
 int vora_snprintf(char* buffer, size_t size, const char* format, ...);
 // No limit: the caller guarantees room for the whole text.
 int vora_sprintf(char* buffer, const char* format, ...);
+
+// Streams the text through `sink` in pieces of at most 64 bytes (not
+// NUL-terminated), from a buffer on the stack: a text of any length costs no
+// memory. The result is the length of the whole text, as above.
+typedef void (*VoraPrintfSink)(const char* data, size_t size, void* context);
+int vora_vcbprintf(VoraPrintfSink sink, void* context, const char* format, va_list args);
+int vora_cbprintf(VoraPrintfSink sink, void* context, const char* format, ...);

@@ -374,7 +374,9 @@ uint32_t vora_thread_flags_set(VoraThreadId thread_id, uint32_t flags) {
     if(kn_in_isr()) {
         bool switch_needed = false;
         kn_notify_from_isr(task, VORA_THREAD_FLAGS_SLOT, flags, KnNotifySetBits, &switch_needed);
+        uint32_t value = kn_notify_value_get_from_isr(task, VORA_THREAD_FLAGS_SLOT);
         kn_yield_from_isr(switch_needed);
+        return value;
     } else {
         kn_notify(task, VORA_THREAD_FLAGS_SLOT, flags, KnNotifySetBits);
     }

@@ -22,6 +22,7 @@ void board_power_on(const BoardOptions& options) {
     options_state = options;
     ++run_id_state;
     port_boot(options.time_mode, options.stop_after_ns);
+    power_cut_power_on(options.power_cut);
     memmgr_heap_forget();
     board_nvm_power_on();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "board/power_cut.h"
 #include "kernel_port/host_port.h"
 #include "vora_hal/memory.h"
 
@@ -17,6 +18,9 @@ inline constexpr int kExitIdle = 4; // every task blocked with nothing left to h
 struct BoardOptions {
     sim::TimeMode time_mode = sim::TimeMode::Virtual;
     uint64_t stop_after_ns = sim::kNever;
+    // Where the power goes (board/power_cut.h): the run ends with
+    // StopReason::PowerOff.
+    PowerCut power_cut;
     // Folder of the files that survive a reset (backup registers, flash, card);
     // empty keeps them in memory for this run only.
     std::string state_dir;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel_port/host_port.h"
+#include "vora/core/check.h"
 #include "vora/core/log.h"
 #include "vora_hal/clock_security.h"
 #include "vora_hal/fault.h"
@@ -58,6 +59,12 @@ void on_host_fault(int signal_number, siginfo_t* info, void*) {
     }
 }
 
+// The C library's abort() raises SIGABRT; on the chip it is routed into the
+// crash with the same text.
+void on_abort(int) {
+    vora_crash("AbortHandler");
+}
+
 void install_fault_signals() {
     struct sigaction action;
     memset(&action, 0, sizeof(action));
@@ -65,6 +72,12 @@ void install_fault_signals() {
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for(int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signal_number, &action, nullptr);
+    struct sigaction abort_action;
+    memset(&abort_action, 0, sizeof(abort_action));
+    abort_action.sa_handler = on_abort;
+    abort_action.sa_flags = SA_NODEFER;
+    sigemptyset(&abort_action.sa_mask);
+    sigaction(SIGABRT, &abort_action, nullptr);
 }
 
 } // namespace

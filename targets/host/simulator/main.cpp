@@ -29,6 +29,7 @@ void usage() {
     fprintf(stderr,
             "usage: r48_simulator [--real-time] [--stop-after-ms N] [--state-dir DIR] [--debug]\n"
             "                     [--max-resets N] [--flash-size-kib N] [--hw-target N]\n"
+            "                     [--power-cut-ms N] [--power-cut-op N]\n"
             "                     [--uart PORT=pty:LINK|file:PATH|console|none]...\n"
             "                     [--usb none|typec|pd] [--battery PERCENT|none] [--no-coprocessor]\n"
             "                     [--card-image PATH [--card-kind sdsc-v1|sdsc|sdhc|mmc-lc|mmc] [--card-size-mib N]]\n"
@@ -133,6 +134,16 @@ bool parse(int argc, char** argv, Options& options) {
             // What sits at the end of a serial port (see uart/uart_options.h).
             const char* v = value();
             if(!v || !options.uarts.add(v)) return false;
+        } else if(arg == "--power-cut-ms") {
+            // The power goes at this device time of the first boot.
+            const char* v = value();
+            if(!v) return false;
+            options.board.power_cut.at_ns = strtoull(v, nullptr, 10) * 1000000ULL;
+        } else if(arg == "--power-cut-op") {
+            // The power goes in the middle of the N-th flash operation or card write of the first boot.
+            const char* v = value();
+            if(!v) return false;
+            options.board.power_cut.at_operation = strtoull(v, nullptr, 10);
         } else if(arg == "--max-resets") {
             const char* v = value();
             if(!v) return false;
@@ -190,6 +201,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if(child == 0) boot(options);
+        options.board.power_cut = {}; // only the first boot loses its power
         int status = 0;
         waitpid(child, &status, 0);
         if(!WIFEXITED(status)) {

@@ -3,6 +3,9 @@
 // pair: the files they store must be identical to the ones sent.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +77,11 @@ TEST(CoprocUpdateCommandTest, KermitOnlyModeDeliversTheImage) {
     kermit_peers::Peer peer(Kind::GKermit);
     ASSERT_TRUE(peer.ready());
     Bytes image = random_image(5000);
-    std::string image_path = std::filesystem::temp_directory_path() / "coproc_update_command_test.rps";
+    // A name of its own: runs of other configurations may be under way.
+    std::string image_path = (std::filesystem::temp_directory_path() / "coproc_update_command_XXXXXX.rps").string();
+    const int fd = mkstemps(image_path.data(), 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
     {
         std::ofstream out(image_path, std::ios::binary);
         out.write((const char*)image.data(), (std::streamsize)image.size());

@@ -53,7 +53,8 @@ PowerBatCalibration* power_bat_calibration_parse(const PowerBatCalSource* source
         VORA_LOG_E(TAG, "Incomplete curves: %s", path);
         return nullptr;
     }
-    if(curves_size > kCurvesMaxSize || file_size != POWER_BAT_CAL_HEADER_SIZE + curves_size) {
+    // Bytes after the curves (a padded factory file) are not read.
+    if(curves_size > kCurvesMaxSize) {
         VORA_LOG_E(TAG, "Size mismatch: %s", path);
         return nullptr;
     }

@@ -16,6 +16,8 @@
 #define KERMIT_EXT_OVERHEAD 9U // MARK LEN SEQ TYPE LENX1 LENX2 HCHECK .. CHECK EOL
 #define KERMIT_EXT_DATA_OFFSET 7U
 #define KERMIT_SEQ_MODULO 64U
+// Times the packet in flight is sent again after a NAK or a damaged reply.
+#define KERMIT_MAX_RETRIES 5U
 
 typedef struct {
     uint8_t* contents; // data of the packet being received, or null
@@ -41,6 +43,11 @@ struct kermit_t {
     // encoding; it opens the next Data packet.
     bool carry_pending;
     uint8_t carry;
+    // The packet in flight, kept until it is acknowledged so that it can be
+    // sent again; the resends it has had.
+    uint8_t* tx_packet;
+    size_t tx_size;
+    uint32_t retries;
 };
 
 static inline uint8_t tochar(uint32_t x) {
@@ -77,10 +84,24 @@ static uint8_t next_seq(kermit_t* kermit) {
     return seq;
 }
 
-static bool send_and_free(kermit_t* kermit, uint8_t* packet, size_t size) {
+static bool send_raw(kermit_t* kermit, const uint8_t* packet, size_t size) {
     int32_t sent = kermit->io.comms_send(kermit->io_context, packet, size);
-    vora_free(packet);
     return sent >= 0 && (size_t)sent == size;
+}
+
+static void tx_drop(kermit_t* kermit) {
+    vora_free(kermit->tx_packet);
+    kermit->tx_packet = nullptr;
+    kermit->tx_size = 0;
+    kermit->retries = 0;
+}
+
+// Sends a new packet, which is then the one in flight.
+static bool send_and_keep(kermit_t* kermit, uint8_t* packet, size_t size) {
+    tx_drop(kermit);
+    kermit->tx_packet = packet;
+    kermit->tx_size = size;
+    return send_raw(kermit, packet, size);
 }
 
 static bool kermit_send_packet(kermit_t* kermit, kermit_packet_type_t type, const uint8_t* data, size_t length) {
@@ -95,7 +116,7 @@ static bool kermit_send_packet(kermit_t* kermit, kermit_packet_type_t type, cons
     if(length) memcpy(&packet[4], data, length);
     packet[4 + length] = block_check_finish(byte_sum(&packet[1], length + 3U));
     packet[5 + length] = KERMIT_EOL;
-    return send_and_free(kermit, packet, size);
+    return send_and_keep(kermit, packet, size);
 }
 
 // `packet` holds `length` data bytes at KERMIT_EXT_DATA_OFFSET; fills in the
@@ -113,7 +134,7 @@ static bool kermit_send_ext_packet(kermit_t* kermit, kermit_packet_type_t type, 
     packet[6] = block_check_finish(byte_sum(&packet[1], 5));
     packet[KERMIT_EXT_DATA_OFFSET + length] = block_check_finish(byte_sum(&packet[1], 6U + length));
     packet[KERMIT_EXT_DATA_OFFSET + length + 1U] = KERMIT_EOL;
-    return send_and_free(kermit, packet, length + KERMIT_EXT_OVERHEAD);
+    return send_and_keep(kermit, packet, length + KERMIT_EXT_OVERHEAD);
 }
 
 // The next Data packet, or the EOF packet once the file is exhausted.
@@ -192,6 +213,25 @@ static bool rx_fail(kermit_t* kermit) {
     return false;
 }
 
+// A NAK of the packet in flight, or a reply that arrived damaged (which is
+// taken as a NAK): the packet goes out again, up to KERMIT_MAX_RETRIES times.
+static bool kermit_resend(kermit_t* kermit) {
+    rx_drop_contents(kermit);
+    kermit->rx.state = KERMIT_PACKET_STATE_WAIT_MARK;
+    if(!kermit->tx_packet) {
+        VORA_LOG_E(TAG, "No packet to send again");
+        return rx_fail(kermit);
+    }
+    if(kermit->retries >= KERMIT_MAX_RETRIES) {
+        VORA_LOG_E(TAG, "Too many retries");
+        return rx_fail(kermit);
+    }
+    kermit->retries++;
+    VORA_LOG_W(TAG, "Sending packet %u again (%lu/%u)", (unsigned)unchar(kermit->tx_packet[2]),
+        (unsigned long)kermit->retries, KERMIT_MAX_RETRIES);
+    return send_raw(kermit, kermit->tx_packet, kermit->tx_size);
+}
+
 typedef enum { ParamsOk, ParamsBadSize, ParamsUnusable } ParamsResult;
 
 static ParamsResult kermit_parse_session_params(kermit_t* kermit, const uint8_t* data, size_t size) {
@@ -248,8 +288,8 @@ static bool kermit_process_packet(kermit_t* kermit) {
         return false;
     }
     if(kermit->rx.type == KERMIT_PACKET_TYPE_NAK) {
-        VORA_LOG_E(TAG, "NAK received");
-        return false;
+        VORA_LOG_W(TAG, "NAK received");
+        return kermit_resend(kermit);
     }
     if(kermit->rx.type != KERMIT_PACKET_TYPE_ACK) {
         VORA_LOG_E(TAG, "Unsupported packet type: '%c' (%02xh)", kermit->rx.type, kermit->rx.type);
@@ -267,16 +307,16 @@ static bool kermit_feed_byte(kermit_t* kermit, uint8_t c) {
     case KERMIT_PACKET_STATE_WAIT_LEN: {
         uint8_t n = unchar(c);
         if(n > kermit->max_packet_length) {
-            VORA_LOG_E(TAG, "Invalid packet length: %u > %lu", n, (unsigned long)kermit->max_packet_length);
-            return rx_fail(kermit);
+            VORA_LOG_W(TAG, "Invalid packet length: %u > %lu", n, (unsigned long)kermit->max_packet_length);
+            return kermit_resend(kermit);
         }
         if(rx->contents) {
             VORA_LOG_E(TAG, "Packet already allocated but not processed");
             return rx_fail(kermit);
         }
         if(n <= 2U) {
-            VORA_LOG_E(TAG, "Invalid packet length: %u < 3", n);
-            return rx_fail(kermit);
+            VORA_LOG_W(TAG, "Invalid packet length: %u < 3", n);
+            return kermit_resend(kermit);
         }
         rx->len = n - 3U;
         rx->contents_size = rx->len;
@@ -301,23 +341,23 @@ static bool kermit_feed_byte(kermit_t* kermit, uint8_t c) {
         rx->sum += c;
         rx->len--;
         if(c == KERMIT_EOL && rx->len != 0) {
-            VORA_LOG_E(TAG, "End of line inside a packet");
-            return rx_fail(kermit);
+            VORA_LOG_W(TAG, "End of line inside a packet");
+            return kermit_resend(kermit);
         }
         if(rx->len == 0) rx->state = KERMIT_PACKET_STATE_WAIT_CHECKSUM;
         return true;
     case KERMIT_PACKET_STATE_WAIT_CHECKSUM:
         rx->checksum = unchar(c);
         if(c != block_check_finish(rx->sum)) {
-            VORA_LOG_E(TAG, "Invalid block check: %02xh, expected %02xh", c, block_check_finish(rx->sum));
-            return rx_fail(kermit);
+            VORA_LOG_W(TAG, "Invalid block check: %02xh, expected %02xh", c, block_check_finish(rx->sum));
+            return kermit_resend(kermit);
         }
         rx->state = KERMIT_PACKET_STATE_WAIT_END;
         return true;
     case KERMIT_PACKET_STATE_WAIT_END: {
         if(c != KERMIT_EOL) {
-            VORA_LOG_E(TAG, "Invalid end of packet");
-            return rx_fail(kermit);
+            VORA_LOG_W(TAG, "Invalid end of packet");
+            return kermit_resend(kermit);
         }
         bool result = kermit_process_packet(kermit);
         rx_drop_contents(kermit);
@@ -355,6 +395,7 @@ void kermit_reset_state(kermit_t* kermit) {
     kermit->max_packet_length = KERMIT_MAX_PACKET_LENGTH;
     kermit->max_ext_packet_length = KERMIT_MAX_EXT_PACKET_LENGTH;
     rx_drop_contents(kermit);
+    tx_drop(kermit);
     memset(&kermit->rx, 0, sizeof(kermit->rx));
     kermit->rx.state = KERMIT_PACKET_STATE_WAIT_MARK;
     kermit->file_transfer_state = KERMIT_FILE_TRANSFER_STATE_IDLE;

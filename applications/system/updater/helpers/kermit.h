@@ -3,9 +3,10 @@
 // wait, one packet in answer to each ACK. It does no input or output of its
 // own: the file is read and the bytes are sent through the callbacks of
 // kermit_io_t, and the caller feeds it what arrives on the line. It has no
-// timer and never retransmits: a NAK, an unexpected packet, a bad block check
-// or a sequence error fails the transfer, and the caller's watchdog covers a
-// silent receiver.
+// timer: the caller's watchdog covers a silent receiver. A NAK of the packet
+// in flight, or a reply that arrives damaged (bad length, block check or end
+// byte), makes it send that packet again, up to 5 times; an unexpected packet
+// or a sequence error fails the transfer.
 //
 // Not thread-safe: one thread drives a kermit_t.
 #include <cstddef>

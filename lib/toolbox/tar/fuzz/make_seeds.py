@@ -14,7 +14,7 @@ os.makedirs(os.path.join(os.path.dirname(out), "corpus"), exist_ok=True)
 def seed(name, kind, params, stream):
     for pieces in (0x20, 0xF6):
         with open(os.path.join(out, "%s.%02x" % (name, pieces)), "wb") as f:
-            f.write(bytes([pieces | kind, params]) + stream[:16384])
+            f.write(bytes([pieces | kind, params]) + stream[:2048])
 
 for line in open(os.path.join(testdata, "MANIFEST.txt")):
     if line.startswith("#") or not line.strip():

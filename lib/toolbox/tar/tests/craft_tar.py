@@ -9,6 +9,7 @@ given (so absolute names, ".." and links can be made on purpose).
           z:NAME:SIZE   a file of SIZE bytes of a fixed pattern
           d:NAME        a folder
           l:NAME:TARGET a symbolic link
+          c:NAME:TEXT   a contiguous file (type 7) holding TEXT
 """
 import io
 import sys
@@ -33,6 +34,8 @@ with tarfile.open(out, "w", format=fmt) as tar:
             tar.addfile(info)
         else:
             info.name, value = rest.rsplit(":", 1)
-            data = value.encode() if kind == "f" else bytes((i * 7 + i // 251) & 0xFF for i in range(int(value)))
+            data = value.encode() if kind in "fc" else bytes((i * 7 + i // 251) & 0xFF for i in range(int(value)))
             info.size, info.mode = len(data), 0o644
+            if kind == "c":
+                info.type = tarfile.CONTTYPE
             tar.addfile(info, io.BytesIO(data))

@@ -190,28 +190,90 @@ TEST_F(TarEdge, WriteModeOnlyCreatesTheFile) {
     EXPECT_EQ(fs::file_size(archive()), 0u);
 }
 
-TEST_F(TarEdge, UnsupportedAndUnsafeEntriesAreSkipped) {
+// Entries that would land outside the destination or cannot be written as
+// named are skipped, the rest is unpacked, and the unpacking fails (as GNU
+// tar exits with an error). A leading "/" is stripped, as GNU tar does.
+TEST_F(TarEdge, UnsafeEntriesAreSkippedAndFailTheUnpacking) {
     const std::string too_long = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
     ASSERT_TRUE(craft(archive(), "gnu f:../evil1.txt:x f:/abs.txt:x f:a/../../evil2.txt:x d:../evildir/ "
                                  "f:..\\\\evil3.txt:x f:" + too_long + ":x l:link:ok.txt f:ok.txt:fine "
-                                 "d:./ f:./sub/../ok2.txt:y d:/"));
+                                 "d:./ f:./sub/../ok2.txt:y d:/ d://deep/ f://deep/x.txt:z"));
     Seen seen;
     seen.answer = true;
     Options options;
     options.filter = filter;
     options.filter_context = &seen;
     const Outcome outcome = unpack(options);
-    EXPECT_TRUE(outcome.unpacked) << outcome.console;
-    EXPECT_EQ(list_host_tree(card_.root()), "bkp/ ext/ ext/a.tar ext/out/ ext/out/ok.txt ");
-    for(const char* name : {"../evil1.txt", "/abs.txt", "a/../../evil2.txt", "../evildir/", "..\\evil3.txt",
-                            "./sub/../ok2.txt"}) {
+    EXPECT_FALSE(outcome.unpacked) << outcome.console;
+    EXPECT_EQ(list_host_tree(card_.root()),
+              "bkp/ ext/ ext/a.tar ext/out/ ext/out/abs.txt ext/out/deep/ ext/out/deep/x.txt ext/out/ok.txt ");
+    for(const char* name : {"../evil1.txt", "a/../../evil2.txt", "../evildir/", "..\\evil3.txt", "./sub/../ok2.txt"}) {
         logged(outcome, std::string("not extracting entry outside the destination \"") + name + "\"");
     }
     logged(outcome, "not extracting entry with a name too long \"" + too_long.substr(0, 511) + "\"");
     logged(outcome, "not extracting unsupported type \"link\"");
-    // The filter sees only what could be written, and "/" (which is ignored).
-    EXPECT_EQ(seen.entries,
-              (std::vector<std::string>{"f ././@LongLink", "f link", "f ok.txt", "d ./", "d /"}));
+    logged(outcome, "Unpacking refused 6 entries");
+    // The filter sees only what could be written; the long-name entries of
+    // the gnu format are neither filtered nor reported.
+    EXPECT_EQ(seen.entries, (std::vector<std::string>{"f abs.txt", "f link", "f ok.txt", "d ./", "d deep/",
+                                                      "f deep/x.txt"}));
+    EXPECT_EQ(outcome.console.find("@LongLink"), std::string::npos);
+}
+
+// Archives as GNU tar and bsdtar write them: sparse files are refused by
+// name (never unpacked as their packed bytes), folders of the v7 format are
+// regular entries named with a "/", contiguous files are files, and a gzip
+// file of several members is read to its end.
+TEST_F(TarEdge, ArchivesOfRealTools) {
+    const fs::path src = card_.root().parent_path() / "tools_src";
+    fs::remove_all(src);
+    // A file of 1 MiB with 12 pieces of data among holes: more map entries
+    // than an old gnu sparse header holds.
+    ASSERT_TRUE(shell("mkdir -p '" + src.string() + "/d' && cd '" + src.string() + "' && truncate -s 1M d/holes.bin"
+                      " && for i in 0 1 2 3 4 5 6 7 8 9 10 11; do printf data$i | dd of=d/holes.bin bs=1"
+                      " seek=$((i * 80000 + 5000)) conv=notrunc 2>/dev/null; done && echo hello > d/z.txt"));
+    const std::string files = " -C '" + src.string() + "' d d/holes.bin d/z.txt";
+    struct Case {
+        const char* name;
+        std::string make; // writes a.tar in the card's ext folder
+        TarOpenMode mode;
+        bool unpacked;
+        const char* log; // or null
+    };
+    const Case cases[] = {
+        {"GNU tar, pax, sparse 0.0", "tar --no-recursion --format=pax --sparse --sparse-version=0.0 -cf a.tar" + files,
+         TarOpenModeRead, false, "Sparse files are not supported: \"d/holes.bin\""},
+        {"GNU tar, pax, sparse 1.0", "tar --no-recursion --format=pax --sparse -cf a.tar" + files, TarOpenModeRead,
+         false, "Sparse files are not supported: \"d/holes.bin\""},
+        {"GNU tar, gnu, sparse", "tar --no-recursion --format=gnu --sparse -cf a.tar" + files, TarOpenModeRead, false,
+         "Sparse files are not supported: \"d/holes.bin\""},
+        {"bsdtar, holes", "bsdtar -n -cf a.tar" + files, TarOpenModeRead, false,
+         "Sparse files are not supported: \"d/holes.bin\""},
+        {"bsdtar, v7", "cp " + src.string() + "/d/z.txt " + src.string() + "/d/y.txt && bsdtar -n --format=v7 -cf a.tar -C '" +
+             src.string() + "' d d/y.txt", TarOpenModeRead, true, nullptr},
+        {"contiguous file", "python3 '" CRAFT_TAR_SCRIPT "' a.tar ustar d:d/ c:d/y.txt:hello\\n", TarOpenModeRead,
+         true, nullptr},
+        {"gzip of two members",
+         "tar --no-recursion -cf whole.tar -C '" + src.string() + "' d d/z.txt d/y.txt && head -c 1000 whole.tar | gzip -c > a.tar"
+         " && tail -c +1001 whole.tar | gzip -c >> a.tar && rm whole.tar",
+         TarOpenModeReadAuto, true, nullptr},
+    };
+    for(const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(card_.ext() / "out");
+        fs::create_directory(card_.ext() / "out");
+        ASSERT_TRUE(shell("cd '" + card_.ext().string() + "' && " + test.make));
+        Options options;
+        options.mode = test.mode;
+        const Outcome outcome = unpack(options);
+        EXPECT_EQ(outcome.unpacked, test.unpacked) << outcome.console;
+        if(test.log) logged(outcome, test.log);
+        EXPECT_FALSE(fs::exists(card_.ext() / "out/d/holes.bin"));
+        EXPECT_TRUE(fs::is_directory(card_.ext() / "out/d"));
+        const fs::path kept = card_.ext() / "out/d" / (test.unpacked ? "y.txt" : "z.txt");
+        EXPECT_EQ(read_host_file(kept).substr(0, 5), "hello");
+    }
+    fs::remove_all(src);
 }
 
 TEST_F(TarEdge, MissingFolderIsTriedTenTimesThenFails) {

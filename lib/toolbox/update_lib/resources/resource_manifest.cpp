@@ -24,6 +24,11 @@ struct ResourceManifestReader {
 namespace {
 
 constexpr size_t kHashDigits = 32;
+// No path on the card is longer than 4096 bytes; a line may add its kind, a
+// hash, a size and some blanks to that. A longer line names nothing that can
+// exist and is skipped as malformed, without being held in memory.
+constexpr size_t kLineMax = 4096 + 64;
+constexpr size_t kReadPiece = 32;
 
 typedef enum {
     LineEntry, // the line gave an entry
@@ -57,8 +62,38 @@ LineResult parse_file_line(const char* text, ResourceManifestEntry* entry) {
     return LineEntry;
 }
 
-LineResult parse_line(VoraString* line, ResourceManifestEntry* entry) {
+// The next line into `line` (carriage returns dropped, the line feed kept);
+// the stream is left after its line feed. A line longer than kLineMax is
+// read to its end but kept empty, with `too_long` set. False when nothing
+// was left.
+bool read_line(Stream* stream, VoraString* line, bool* too_long) {
+    vora_string_reset(line);
+    *too_long = false;
+    size_t length = 0;
+    uint8_t piece[kReadPiece];
+    while(true) {
+        const size_t count = stream_read(stream, piece, sizeof(piece));
+        if(count == 0) return length > 0;
+        for(size_t i = 0; i < count; i++) {
+            length++;
+            if(piece[i] == '\n') {
+                const int32_t back = -(int32_t)(count - i - 1);
+                if(back != 0 && !stream_seek(stream, back, StreamOffsetFromCurrent)) return true;
+                if(!*too_long) vora_string_push_back(line, '\n');
+                return true;
+            }
+            if(length > kLineMax && !*too_long) {
+                *too_long = true;
+                vora_string_reset(line);
+            }
+            if(!*too_long && piece[i] != '\r') vora_string_push_back(line, (char)piece[i]);
+        }
+    }
+}
+
+LineResult parse_line(VoraString* line, bool too_long, ResourceManifestEntry* entry) {
     entry_clear(entry);
+    if(too_long) return LineSkipped;
     vora_string_trim(line, " \t\r\n");
     if(vora_string_empty(line)) return LineSkipped;
     const char* text = vora_string_get_cstr(line);
@@ -115,11 +150,12 @@ ResourceManifestEntry* resource_manifest_reader_next(ResourceManifestReader* rea
     entry_clear(&reader->entry);
     while(true) {
         size_t start = stream_tell(reader->stream);
-        if(!stream_read_line(reader->stream, reader->linebuf)) {
+        bool too_long = false;
+        if(!read_line(reader->stream, reader->linebuf, &too_long)) {
             reader->last_start = stream_tell(reader->stream);
             return nullptr;
         }
-        LineResult result = parse_line(reader->linebuf, &reader->entry);
+        LineResult result = parse_line(reader->linebuf, too_long, &reader->entry);
         if(result == LineSkipped) continue;
         reader->last_start = start;
         return result == LineEntry ? &reader->entry : nullptr;
@@ -141,8 +177,9 @@ ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader*
             line_start = stream_tell(reader->stream) + 1;
         }
         if(!stream_seek(reader->stream, (int32_t)line_start, StreamOffsetFromStart)) return nullptr;
-        if(!stream_read_line(reader->stream, reader->linebuf)) return nullptr;
-        LineResult result = parse_line(reader->linebuf, &reader->entry);
+        bool too_long = false;
+        if(!read_line(reader->stream, reader->linebuf, &too_long)) return nullptr;
+        LineResult result = parse_line(reader->linebuf, too_long, &reader->entry);
         if(result == LineEntry) {
             reader->last_start = line_start;
             return &reader->entry;

@@ -8,7 +8,8 @@
 //   F:hash:size:path            file: 32 hex digits of MD5, decimal size
 //
 // Lines are trimmed of blanks and line ends; empty lines, lines of another
-// kind and file lines whose hash is not 32 characters are skipped. A file
+// kind, file lines whose hash is not 32 characters and lines longer than any
+// path on the card (4096 bytes and a little for the fields) are skipped. A file
 // line whose size is not a number ends the reading.
 #include <cstdint>
 

@@ -71,6 +71,10 @@ TEST(ResourceManifestTest, ReadsForwardsAndBackwards) {
         {"size read up to the first non-digit", "F:" + kHash + ":12a:f.txt\n", {"4:f.txt:12"}},
         {"path keeps its colons", "F:" + kHash + ":7:dir/a:b:c\n", {"4:dir/a:b:c:7"}},
         {"empty size ends the reading", "D:a\nF:" + kHash + "::f.txt\nD:b\n", {"3:a"}},
+        {"lines longer than any path skipped",
+            "D:a\nF:" + kHash + ":3:" + std::string(200000, 'p') + "\nD:" + std::string(5000, 'q') + "\nD:b\n",
+            {"3:a", "3:b"}},
+        {"a path of 4096 bytes kept", "D:" + std::string(4096, 'r') + "\n", {"3:" + std::string(4096, 'r')}},
         {"empty file", "", {}},
         {"only blank lines", "\n\n  \n", {}},
     };

@@ -11,8 +11,12 @@
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
+#include "vora/core/memmgr.h"
 #include "vora/core/thread.h"
 #include "vora_hal/cortex.h"
+#include "vora_hal/interrupt.h"
+#include "vora/core/timer.h"
+#include "board/interrupts.h"
 
 using host::testing::now_ms;
 using host::testing::run_on_board;
@@ -52,6 +56,20 @@ TEST(Log, LineFormatLevelsAndHandlerOrder) {
     EXPECT_EQ(result.console.find("hidden"), std::string::npos);
     EXPECT_TRUE(std::regex_search(result.console, std::regex("\n[0-9]+ \x1b\\[0;33m\\[W\\]\\[Tag\\] \x1b\\[0mshown 2\r\n")));
     EXPECT_EQ(captured, "4294967295ff");
+}
+
+// A line carries texts of any length without taking heap for them (a line
+// as long as a file's contents must not exhaust the heap).
+TEST(Log, LongTextsCostNoHeap) {
+    static const std::string text(300000, 'x');
+    static size_t lowest_before = 0, lowest_after = 0;
+    auto result = run_on_board([] {
+        lowest_before = memmgr_get_minimum_free_heap();
+        vora_log_print_format(VoraLogLevelError, "Tag", "%s remove failed, cause %s", text.c_str(), "denied");
+        lowest_after = memmgr_get_minimum_free_heap();
+    });
+    EXPECT_EQ(lowest_after, lowest_before);
+    EXPECT_NE(result.console.find("[E][Tag] \x1b[0m" + text + " remove failed, cause denied\r\n"), std::string::npos);
 }
 
 TEST(Log, HandlersAddedLaterReceiveFirst) {
@@ -153,6 +171,26 @@ TEST(Threads, MisuseStops) {
                     },
                     crash_options()),
                 ::testing::ExitedWithCode(2), "vora_check failed");
+}
+
+// Setting a thread's flags is allowed from an interrupt handler: the waiting
+// thread wakes and the handler gets the flags back.
+TEST(Threads, FlagsSetFromAnInterruptWakeTheWaiter) {
+    static VoraThreadId waiter;
+    static uint32_t in_handler = 0, woken_with = 0;
+    auto result = run_on_board([] {
+        waiter = vora_thread_get_current_id();
+        vora_hal_interrupt_set_isr(
+            VoraHalInterruptIdSdMmc1, [](void*) { in_handler = vora_thread_flags_set(waiter, 0x5); }, nullptr);
+        VoraTimer* timer = vora_timer_alloc(
+            [](void*) { host::interrupt_raise(VoraHalInterruptIdSdMmc1); }, VoraTimerTypeOnce, nullptr);
+        vora_timer_start(timer, 10);
+        woken_with = vora_thread_flags_wait(0x4, VoraFlagWaitAny, 1000);
+        vora_timer_free(timer);
+    });
+    EXPECT_EQ(result.reason, host::StopReason::Requested) << result.console;
+    EXPECT_EQ(in_handler, 0x5u);
+    EXPECT_EQ(woken_with, 0x5u);
 }
 
 TEST(Threads, FlagsWaitAllTimesOutAndClearsOnlyRequestedBits) {

@@ -1,6 +1,8 @@
 // Interrupt dispatch, names, clock security and the fault path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "board/interrupts.h"
 #include "testing/board_fixture.h"
 #include "vora/core/thread.h"
@@ -166,6 +168,11 @@ TEST(FaultDeathTest, HostFaultsInFirmwareCodeTakeTheSamePath) {
         "dereference\x1b\\[0m\r\n(.|\r|\n)*\\[CRASH\\]\\[ISR MemMgmt\\] MemManage");
     EXPECT_EXIT(run_on_board([] { divide_by_zero(); }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
         "Usage fault\r\n - division by zero\r\n\x1b\\[0m(.|\r|\n)*\\[CRASH\\]\\[ISR UsageFault\\] UsageFault");
+}
+
+TEST(FaultDeathTest, AbortReachesTheCrashReport) {
+    EXPECT_EXIT(run_on_board([] { std::abort(); }, host::testing::halting_options()), ::testing::ExitedWithCode(2),
+        "\\[CRASH\\]\\[Test\\] AbortHandler");
 }
 
 TEST(InterruptDispatch, EachPowerOnStartsWithAnEmptyTableAsRamWouldBe) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "board/power_cut.h"
 #include "card/card_volume.h"
 
 namespace host {
@@ -101,6 +102,10 @@ CardResult CardVolume::file_write(CardFile* file, const void* buffer, uint32_t s
     const uint64_t growth = end > old_size ? end - old_size : 0;
     uint32_t allowed = size;
     if(growth > room()) allowed = (uint32_t)(size - (growth - room()));
+    // A write cut by a power loss stores its first half.
+    uint64_t unused = 0;
+    const bool cut = power_cut_during(PowerCutOperation::CardWrite, 0, &unused);
+    if(cut) allowed /= 2;
     while(*done < allowed) {
         const ssize_t put = write(file->fd, (const uint8_t*)buffer + *done, allowed - *done);
         if(put < 0 && errno == EINTR) continue;
@@ -110,6 +115,7 @@ CardResult CardVolume::file_write(CardFile* file, const void* buffer, uint32_t s
     }
     const uint64_t new_size = fd_size(file->fd);
     if(new_size > old_size) used_ += new_size - old_size;
+    if(cut) power_cut_now(0);
     return card_ok();
 }
 

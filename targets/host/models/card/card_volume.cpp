@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "board/power_cut.h"
 #include "card/card.h"
 
 namespace host {
@@ -50,6 +51,12 @@ CardResult card_from_errno(int host_errno) {
 }
 
 namespace {
+
+// A removal or a new folder is done whole or not at all.
+void power_cut_before_change() {
+    uint64_t unused = 0;
+    if(power_cut_during(PowerCutOperation::CardWrite, 0, &unused)) power_cut_now(0);
+}
 
 // A name component as the volume stores it: trailing dots and spaces go, as
 // on FAT; empty ("." and ".." among them), too long or with a character a FAT
@@ -291,6 +298,7 @@ CardResult CardVolume::mkdir(const char* fs_path) {
     if(path.error != FSE_OK) return card_fail(path.error);
     if(path.is_root) return card_fail(FSE_INVALID_NAME);
     if(path.exists) return card_fail(FSE_EXIST);
+    power_cut_before_change();
     if(::mkdir(path.host_path.c_str(), 0755) != 0) return card_from_errno(errno);
     return card_ok();
 }
@@ -300,6 +308,7 @@ CardResult CardVolume::remove(const char* fs_path) {
     if(path.error != FSE_OK) return card_fail(path.error);
     if(path.is_root) return card_fail(FSE_INVALID_NAME);
     if(!path.exists) return card_fail(FSE_NOT_EXIST);
+    power_cut_before_change();
     if(path.is_dir) {
         if(rmdir(path.host_path.c_str()) != 0) return card_from_errno(errno);
         return card_ok();

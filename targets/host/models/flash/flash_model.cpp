@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "board/power_cut.h"
 #include "sim/sim_clock.h"
 
 namespace host {
@@ -215,11 +216,16 @@ FlashModelResult flash_model_erase(uint32_t bank, uint32_t page_in_bank) {
     if(fault != FlashModelResult::Ok) return fault;
     if(m.locked || bank > 1 || page_in_bank >= m.pages_per_bank) return FlashModelResult::Error;
     uint32_t page = bank * m.pages_per_bank + page_in_bank;
-    std::fill_n(m.main.bytes.begin() + (size_t)page * kFlashModelPageSize, kFlashModelPageSize, 0xFF);
+    // A cut erase leaves the page partly erased (its start, here), partly as it was.
+    uint64_t done_ns = kFlashModelEraseNs;
+    const bool cut = power_cut_during(PowerCutOperation::FlashErase, kFlashModelEraseNs, &done_ns);
+    const size_t erased = (size_t)(kFlashModelPageSize * done_ns / kFlashModelEraseNs);
+    std::fill_n(m.main.bytes.begin() + (size_t)page * kFlashModelPageSize, erased, 0xFF);
     m.main.store((size_t)page * kFlashModelPageSize, kFlashModelPageSize);
     uint32_t count = flash_model_erase_count(page) + 1;
     for(int i = 0; i < 4; i++) m.counts.bytes[page * 4 + i] = (uint8_t)(count >> (8 * i));
     m.counts.store(page * 4, 4);
+    if(cut) power_cut_now(done_ns);
     charge(kFlashModelEraseNs);
     return FlashModelResult::Ok;
 }
@@ -244,9 +250,23 @@ FlashModelResult flash_model_program(uint32_t address, const uint8_t* data, uint
     if(!std::all_of(target, target + size, [](uint8_t byte) { return byte == 0xFF; })) {
         return FlashModelResult::Error; // only erased memory takes a program
     }
+    const uint64_t op_ns = size == 16 ? kFlashModelQuadWordNs : kFlashModelBurstNs;
+    uint64_t done_ns = op_ns;
+    if(power_cut_during(PowerCutOperation::FlashProgram, op_ns, &done_ns)) {
+        // The quad-words finished before the cut hold their data; the one
+        // under way has only some of its bits programmed; the rest stays erased.
+        const uint32_t quads = size / 16;
+        const uint32_t whole = (uint32_t)(quads * done_ns / op_ns);
+        memcpy(target, data, whole * 16);
+        if(whole < quads) {
+            for(uint32_t i = whole * 16; i < whole * 16 + 16; i++) target[i] = data[i] | 0xAA;
+        }
+        image->store(offset, size);
+        power_cut_now(done_ns);
+    }
     memcpy(target, data, size);
     image->store(offset, size);
-    charge(size == 16 ? kFlashModelQuadWordNs : kFlashModelBurstNs);
+    charge(op_ns);
     return FlashModelResult::Ok;
 }
 

@@ -155,6 +155,7 @@ void Bootloader::receive(uint8_t c) {
             print(kind_ == ImageKind::Nwp ? "\r\nSend NWP firmware(*.rps) " : "\r\nSend MCU firmware(*.rps) ");
             receiver_ = std::make_unique<KermitReceiver>(options_.kermit);
             data_packets_ = 0;
+            fault_hits_ = 0;
             stats_.upload_start_ns = sim::clock_now_ns();
             state_ = State::Kermit;
         });
@@ -214,7 +215,16 @@ void Bootloader::kermit_byte(uint8_t c) {
     }
     stats_.kermit_wire_bytes = receiver_->wire_bytes();
     const KermitPacket& packet = receiver_->last_packet();
-    if(packet.type == 'D' && data_packets_++ == options_.fault_packet && faulty()) {
+    bool hit = false;
+    if(packet.type == 'D' && faulty()) {
+        // The faulty packet, and the same packet sent again while repeats are left.
+        if(data_packets_ == options_.fault_packet) fault_seq_ = packet.seq;
+        const bool same = data_packets_ == options_.fault_packet || (fault_hits_ > 0 && packet.seq == fault_seq_);
+        hit = same && fault_hits_ < options_.fault_repeats;
+        data_packets_++;
+    }
+    if(hit) {
+        fault_hits_++;
         switch(options_.fault) {
         case Fault::Nak:
             reply = KermitReceiver::make_packet('N', packet.seq, {});

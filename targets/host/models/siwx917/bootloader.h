@@ -33,6 +33,9 @@ enum class ImageKind { Nwp, M4 };
 struct Options {
     Fault fault = Fault::None;
     unsigned fault_packet = 2; // counted from 0 over Data packets
+    // Nak and CorruptPacket: how many times the packet is answered so when
+    // it is sent again (the sender gives up after some resends).
+    unsigned fault_repeats = ~0u;
     unsigned faulty_boots = ~0u; // boots that show the fault; later ones behave
     std::set<uint32_t> refused_rates; // rate menu choices it will not switch to
     uint32_t install_ms = 2000;
@@ -104,6 +107,8 @@ private:
     ImageKind kind_ = ImageKind::M4;
     std::unique_ptr<KermitReceiver> receiver_;
     unsigned data_packets_ = 0;
+    unsigned fault_hits_ = 0;
+    unsigned fault_seq_ = 0;
     std::vector<uint8_t> images_[2];
     std::string transcript_;
 };

@@ -164,6 +164,13 @@ bool KermitReceiver::decode(const std::vector<uint8_t>& data, std::vector<uint8_
 }
 
 void KermitReceiver::handle_packet(std::vector<uint8_t>& reply) {
+    if(status_ != Status::Receiving && !(status_ == Status::Done && packet_.type == 'B')) return;
+    // The sender did not get our ACK (or got it damaged) and sends the same
+    // packet again: acknowledge it again, keep nothing of it.
+    if(!last_ack_.empty() && packet_.seq == (expected_seq_ + 63) % 64) {
+        reply.insert(reply.end(), last_ack_.begin(), last_ack_.end());
+        return;
+    }
     if(status_ != Status::Receiving) return;
     if(packet_.seq != expected_seq_) {
         fail("sequence " + std::to_string(packet_.seq) + ", expected " + std::to_string(expected_seq_), reply);
@@ -206,6 +213,7 @@ void KermitReceiver::handle_packet(std::vector<uint8_t>& reply) {
     }
     auto ack = make_packet('Y', packet_.seq, ack_data);
     reply.insert(reply.end(), ack.begin(), ack.end());
+    last_ack_ = ack;
     expected_seq_ = (expected_seq_ + 1) % 64;
 }
 

@@ -65,6 +65,7 @@ private:
     KermitPacket packet_;
     std::vector<KermitPacket> packets_;
     unsigned expected_seq_ = 0;
+    std::vector<uint8_t> last_ack_; // answered again when its packet comes twice
     bool long_packets_ = false; // both sides agreed
     std::vector<uint8_t> sender_params_;
     std::string file_name_;

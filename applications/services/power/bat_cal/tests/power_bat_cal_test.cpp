@@ -204,6 +204,27 @@ TEST(PowerBatCal, LoadedFileDrivesTheEstimate) {
         << result.console;
 }
 
+// A factory file may be padded: what follows the curves is not read.
+TEST(PowerBatCal, BytesAfterTheCurvesAreIgnored) {
+    const std::vector<uint8_t> good = make_file(kSmall);
+    for(const size_t padding : {1, 512}) {
+        std::vector<uint8_t> padded = good;
+        padded.resize(good.size() + padding, 0xFF);
+        const auto result = run_on_board([&] {
+            const PowerBatCalibration* plain = parse(good);
+            const PowerBatCalibration* cal = parse(padded);
+            ASSERT_NE(cal, nullptr) << padding;
+            ASSERT_NE(plain, nullptr);
+            for(int32_t mv = 2900; mv <= 4300; mv += 50) {
+                EXPECT_EQ(power_get_battery_charge(cal, mv, 0), power_get_battery_charge(plain, mv, 0)) << mv;
+            }
+            power_bat_calibration_free(cal);
+            power_bat_calibration_free(plain);
+        });
+        EXPECT_NE(result.console.find("Loaded cal"), std::string::npos) << result.console;
+    }
+}
+
 TEST(PowerBatCal, BrokenFilesAreRefusedWithTheirReason) {
     struct Case {
         const char* name;
@@ -213,10 +234,6 @@ TEST(PowerBatCal, BrokenFilesAreRefusedWithTheirReason) {
     auto with = [](FileLayout layout) { return make_file(kSmall, layout); };
     auto cut = [](std::vector<uint8_t> bytes, size_t size) {
         bytes.resize(size);
-        return bytes;
-    };
-    auto grow = [](std::vector<uint8_t> bytes) {
-        bytes.push_back(0);
         return bytes;
     };
     const std::vector<uint8_t> good = make_file(kSmall);
@@ -233,7 +250,6 @@ TEST(PowerBatCal, BrokenFilesAreRefusedWithTheirReason) {
         // (65532 + 4) wraps to 0 in 16 bits: the declared curves are huge, not empty.
         {"wrapping size", cut(with({.percent_points = 65532, .current_points = 1}), 16),
          "Incomplete curves: /bkp/test.bat_cal"},
-        {"trailing byte", grow(good), "Size mismatch: /bkp/test.bat_cal"},
     };
     for(const Case& c : cases) {
         const auto result = run_on_board([&] { EXPECT_EQ(parse(c.bytes), nullptr) << c.name; });

@@ -218,7 +218,7 @@ TEST(KermitSenderTest, SendInitAnnouncesOurParametersAgainAfterReset) {
 TEST(KermitSenderTest, ResetAfterAFailureStartsAFreshTransfer) {
     Transfer transfer(random_bytes(3000, 3));
     transfer.mangle = [](size_t index, Bytes& reply) {
-        if(index == 2) reply = KermitReceiver::make_packet('N', 2, {});
+        if(index == 2) reply = KermitReceiver::make_packet('E', 2, {'x'});
     };
     on_board([&] {
         kermit_t* kermit = kermit_alloc(&Transfer::io, &transfer);
@@ -270,35 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
     Replies,
     KermitFaultTest,
     ::testing::Values(
-        FaultCase{"Nak", 3, [](const Bytes&) { return KermitReceiver::make_packet('N', 3, {}); }, "NAK received"},
         FaultCase{"AckOfAnOlderPacket", 3, [](const Bytes&) { return KermitReceiver::make_packet('Y', 2, {}); },
                   "Broken sequencing"},
-        FaultCase{"CorruptedBlockCheck", 2, with_check_flipped, "Invalid block check"},
-        FaultCase{"CorruptedData", 3,
-                  [](const Bytes&) {
-                      Bytes ack = KermitReceiver::make_packet('Y', 3, {'A', 'B'});
-                      ack[4] = 'C';
-                      return ack;
-                  },
-                  "Invalid block check"},
         FaultCase{"ErrorPacket", 2, [](const Bytes&) { return KermitReceiver::make_packet('E', 2, {'x'}); },
                   "Unsupported packet type: 'E' (45h)"},
-        FaultCase{"NoEndOfLine", 2,
-                  [](const Bytes& good) {
-                      Bytes bad = good;
-                      bad.back() = '\n';
-                      return bad;
-                  },
-                  "Invalid end of packet"},
-        FaultCase{"LengthAboveMaximum", 2, [](const Bytes&) { return Bytes{0x01, 0x7F, '"', 'Y'}; },
-                  "Invalid packet length: 95 > 94"},
-        FaultCase{"LengthBelowThree", 2, [](const Bytes&) { return Bytes{0x01, '"', '"', 'Y'}; },
-                  "Invalid packet length: 2 < 3"},
-        FaultCase{"ExtendedFormReply", 2, [](const Bytes&) { return Bytes{0x01, ' ', '"', 'Y'}; },
-                  "Invalid packet length: 0 < 3"},
-        FaultCase{"EndOfLineInsideData", 3,
-                  [](const Bytes&) { return KermitReceiver::make_packet('Y', 3, {'A', 0x0D, 'B'}); },
-                  "End of line inside a packet"},
         FaultCase{"UnusablePacketLength", 0,
                   [](const Bytes&) {
                       return KermitReceiver::make_packet(
@@ -311,6 +286,69 @@ INSTANTIATE_TEST_SUITE_P(
                           'Y', 0, {'~', '*', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', ' ', '"'});
                   },
                   "Unusable packet lengths: max len 94, max ext len 2"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A NAK of the packet in flight, or a reply that arrives damaged, is taken
+// as a NAK: the same packet goes out again and the transfer goes on; the
+// receiver acknowledges a packet it already has once more.
+const FaultCase kDamagedReplies[] = {
+    {"Nak", 3, [](const Bytes&) { return KermitReceiver::make_packet('N', 3, {}); }, "NAK received"},
+    {"CorruptedBlockCheck", 2, with_check_flipped, "Invalid block check"},
+    {"CorruptedData", 3,
+     [](const Bytes&) {
+         Bytes ack = KermitReceiver::make_packet('Y', 3, {'A', 'B'});
+         ack[4] = 'C';
+         return ack;
+     },
+     "Invalid block check"},
+    {"CorruptedInitAck", 0, with_check_flipped, "Invalid block check"},
+    {"NoEndOfLine", 2,
+     [](const Bytes& good) {
+         Bytes bad = good;
+         bad.back() = '\n';
+         return bad;
+     },
+     "Invalid end of packet"},
+    {"LengthAboveMaximum", 2, [](const Bytes&) { return Bytes{0x01, 0x7F, '"', 'Y'}; },
+     "Invalid packet length: 95 > 94"},
+    {"LengthBelowThree", 2, [](const Bytes&) { return Bytes{0x01, '"', '"', 'Y'}; }, "Invalid packet length: 2 < 3"},
+    {"ExtendedFormReply", 2, [](const Bytes&) { return Bytes{0x01, ' ', '"', 'Y'}; }, "Invalid packet length: 0 < 3"},
+    {"EndOfLineInsideData", 3, [](const Bytes&) { return KermitReceiver::make_packet('Y', 3, {'A', 0x0D, 'B'}); },
+     "End of line inside a packet"},
+};
+
+class KermitDamagedReplyTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(KermitDamagedReplyTest, SendsThePacketAgainAndFinishes) {
+    const FaultCase& test_case = GetParam();
+    Transfer transfer(random_bytes(20000, 4));
+    transfer.mangle = [&](size_t index, Bytes& reply) {
+        if(index == test_case.at) reply = test_case.reply(reply);
+    };
+    bool ok = false;
+    std::string console = on_board([&] { ok = transfer.run(); });
+    EXPECT_TRUE(ok) << console;
+    EXPECT_NE(console.find(test_case.log_line), std::string::npos) << console;
+    EXPECT_NE(console.find("again (1/5)"), std::string::npos) << console;
+    ASSERT_GT(transfer.sent.size(), test_case.at + 1);
+    EXPECT_TRUE(transfer.sent[test_case.at + 1] == transfer.sent[test_case.at]);
+    EXPECT_TRUE(transfer.receiver.file() == transfer.file);
+}
+
+TEST_P(KermitDamagedReplyTest, GivesUpAfterFiveResends) {
+    const FaultCase& test_case = GetParam();
+    Transfer transfer(random_bytes(20000, 4));
+    transfer.mangle = [&](size_t index, Bytes& reply) {
+        if(index >= test_case.at) reply = test_case.reply(reply);
+    };
+    bool ok = true;
+    std::string console = on_board([&] { ok = transfer.run(); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(console.find("Too many retries"), std::string::npos) << console;
+    EXPECT_EQ(transfer.sent.size(), test_case.at + 1 + 5) << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, KermitDamagedReplyTest, ::testing::ValuesIn(kDamagedReplies),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(KermitSenderTest, ShortInitAckFailsButTheFileHeaderStillGoesOut) {
@@ -348,8 +386,9 @@ TEST(KermitSenderTest, NoiseBeforeTheMarkIsSkipped) {
 
 TEST(KermitSenderTest, StaysFailedUntilReset) {
     Transfer transfer(filled(10, 'a'));
+    // Damaged replies until the sender gives up.
     transfer.mangle = [](size_t index, Bytes& reply) {
-        if(index == 1) reply = Bytes{0x01, '"', '"', 'Y'};
+        if(index >= 1) reply = Bytes{0x01, '"', '"', 'Y'};
     };
     std::string console = on_board([&] {
         kermit_t* kermit = kermit_alloc(&Transfer::io, &transfer);

@@ -168,6 +168,20 @@ TEST(SlUpdaterTest, MoreThanTheReceiveBufferWhileTheLoopWaitsFailsTheAttempt) {
     EXPECT_EQ(run_attempt(setup).status, SlUpdaterStatusOk);
 }
 
+// A NAK or a damaged ACK once: the packet goes out again and the image
+// arrives whole.
+TEST(SlUpdaterTest, AOneOffNakOrDamagedAckCostsOneResend) {
+    for(Fault fault : {Fault::Nak, Fault::CorruptPacket}) {
+        AttemptSetup setup;
+        setup.model.fault = fault;
+        setup.model.fault_repeats = 1;
+        Attempt attempt = run_attempt(setup);
+        EXPECT_EQ(attempt.status, SlUpdaterStatusOk) << attempt.console;
+        EXPECT_TRUE(has(attempt.console, "again (1/5)")) << attempt.console;
+        EXPECT_TRUE(attempt.installed == setup.image);
+    }
+}
+
 struct FaultCase {
     const char* name;
     Fault fault;
@@ -198,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"Silence", Fault::Silence, {}, Si917BootloaderStateInit, "Watchdog expired"},
         FaultCase{"Garbage", Fault::Garbage, {}, Si917BootloaderStateInit, "Watchdog expired"},
-        FaultCase{"Nak", Fault::Nak, {}, Si917BootloaderStateKermitSend, "NAK received"},
+        FaultCase{"Nak", Fault::Nak, {}, Si917BootloaderStateKermitSend, "Too many retries"},
         FaultCase{"WrongSequence", Fault::WrongSequence, {}, Si917BootloaderStateKermitSend, "Broken sequencing"},
-        FaultCase{"CorruptPacket", Fault::CorruptPacket, {}, Si917BootloaderStateKermitSend, "Invalid block check"},
+        FaultCase{"CorruptPacket", Fault::CorruptPacket, {}, Si917BootloaderStateKermitSend, "Too many retries"},
         FaultCase{"CutLink", Fault::CutLink, {}, Si917BootloaderStateKermitSend, "Watchdog expired"},
         FaultCase{"InstallFails", Fault::InstallFails, {}, Si917BootloaderStateInstallFail, "Install failed"},
         FaultCase{"InstallSlow", Fault::InstallSlow, {}, Si917BootloaderStateWaitInstall,

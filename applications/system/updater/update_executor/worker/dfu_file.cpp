@@ -37,17 +37,22 @@ DfuUpdateBlockResult dfu_skip_element(const DfuUpdateTask* task, File* dfuf, con
 }
 
 // An element is accepted, skipped (wholly outside the accepted range) or
-// refused (partly outside it, or reaching a page the page tasks cannot name).
-DfuUpdateBlockResult dfu_check_element(const DfuUpdateTask* task, File* dfuf, const ImageElementHeader* header) {
+// refused (not page-aligned, partly outside the accepted range, or reaching a
+// page the page tasks cannot name). Refusals are logged; nothing is read.
+DfuUpdateBlockResult dfu_classify_element(const DfuUpdateTask* task, const ImageElementHeader* header) {
     uint64_t address = header->dwElementAddress;
     uint64_t size = header->dwElementSize;
+    if(address % kDfuPageSize != 0) {
+        VORA_LOG_E(TAG, "Element at 0x%08lX is not page-aligned", (unsigned long)address);
+        return UpdateBlockResult_Failed;
+    }
     // The last byte of the element, computed without wrapping.
     uint64_t last = size ? address + size - 1 : address;
 
     if(task->address_cb) {
         bool start_ok = task->address_cb((size_t)address);
         bool end_ok = last <= SIZE_MAX && task->address_cb((size_t)last);
-        if(!start_ok && !end_ok) return dfu_skip_element(task, dfuf, header);
+        if(!start_ok && !end_ok) return UpdateBlockResult_Skipped;
         if(!start_ok || !end_ok) {
             VORA_LOG_E(
                 TAG,
@@ -70,6 +75,11 @@ DfuUpdateBlockResult dfu_check_element(const DfuUpdateTask* task, File* dfuf, co
         return UpdateBlockResult_Failed;
     }
     return UpdateBlockResult_OK;
+}
+
+bool dfu_read_at(File* dfuf, uint64_t position, void* buffer, size_t size) {
+    return position <= UINT32_MAX && storage_file_seek(dfuf, (uint32_t)position, true) &&
+           dfu_read_exact(dfuf, buffer, size);
 }
 
 } // namespace
@@ -121,15 +131,48 @@ bool dfu_file_process_targets(const DfuUpdateTask* task, File* dfuf, uint8_t n_t
     return true;
 }
 
+bool dfu_file_check_layout(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets) {
+    vora_check(task && dfuf);
+    uint64_t size = storage_file_size(dfuf);
+    if(size < sizeof(DfuPrefix) + sizeof(DfuSuffix)) return false;
+    // Targets and elements lie between the prefix and the suffix.
+    const uint64_t end = size - sizeof(DfuSuffix);
+    uint64_t position = sizeof(DfuPrefix);
+    for(uint8_t target = 0; target < n_targets; target++) {
+        TargetPrefix prefix;
+        if(end - position < sizeof(prefix) || !dfu_read_at(dfuf, position, &prefix, sizeof(prefix))) {
+            VORA_LOG_E(TAG, "Target %u lies beyond the end of the image", (unsigned)target);
+            return false;
+        }
+        position += sizeof(prefix);
+        for(uint32_t element = 0; element < prefix.dwNbElements; element++) {
+            ImageElementHeader header;
+            if(end - position < sizeof(header) || !dfu_read_at(dfuf, position, &header, sizeof(header))) {
+                VORA_LOG_E(TAG, "Element %lu of target %u lies beyond the end of the image",
+                    (unsigned long)element, (unsigned)target);
+                return false;
+            }
+            position += sizeof(header);
+            if(end - position < header.dwElementSize) {
+                VORA_LOG_E(TAG, "Element at 0x%08lX, size %lu runs past the end of the image",
+                    (unsigned long)header.dwElementAddress, (unsigned long)header.dwElementSize);
+                return false;
+            }
+            if(dfu_classify_element(task, &header) == UpdateBlockResult_Failed) return false;
+            position += header.dwElementSize;
+        }
+    }
+    return true;
+}
+
 DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(
     const DfuUpdateTask* task,
     File* dfuf,
     const ImageElementHeader* header) {
     vora_check(task && header);
     dfu_progress(task, 0);
-    if(header->dwElementAddress % kDfuPageSize != 0) return UpdateBlockResult_Failed;
-
-    DfuUpdateBlockResult check = dfu_check_element(task, dfuf, header);
+    DfuUpdateBlockResult check = dfu_classify_element(task, header);
+    if(check == UpdateBlockResult_Skipped) return dfu_skip_element(task, dfuf, header);
     if(check != UpdateBlockResult_OK) return check;
 
     uint8_t* block = (uint8_t*)vora_malloc(kDfuPageSize);

@@ -79,6 +79,12 @@ bool dfu_file_validate_crc(File* dfuf, DfuPageTaskProgressCb progress_cb, void* 
 // The number of targets, or 0 when the prefix or suffix is wrong or names
 // another device.
 uint8_t dfu_file_validate_headers(File* dfuf, const DfuValidationParams* reference_params);
+// Walks the target and element headers of the first n_targets targets
+// without reading element data: true when every header lies inside the
+// image, every element's data ends before the suffix and no element would be
+// refused by the walk below (misaligned, partly outside the accepted range,
+// beyond page 255). Logs the first fault.
+bool dfu_file_check_layout(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets);
 // Runs the page task over every element of the first n_targets targets.
 bool dfu_file_process_targets(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets);
 // One element; the file is positioned at the element's data.

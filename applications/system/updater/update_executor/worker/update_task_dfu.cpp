@@ -68,6 +68,9 @@ bool update_task_write_dfu(UpdateExecutorTask* task) {
         .context = task,
     };
     update_executor_task_set_progress(task, UpdateExecutorTaskStageFlashWrite, 0);
+    // Nothing is erased before the whole layout is known to be sound: a
+    // fault found half-way would leave half-old, half-new firmware.
+    if(!dfu_file_check_layout(&page_task, task->file, targets)) return false;
     if(!dfu_file_process_targets(&page_task, task->file, targets)) return false;
 
     update_executor_task_set_progress(task, UpdateExecutorTaskStageFlashValidate, 0);

@@ -3,6 +3,7 @@
 // character taking its 10 bit times out and in.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,7 @@
 
 #include <chrono>
 #include <numeric>
-#include <thread>
+#include <string>
 
 #include "../../../board/tests/serial_test_support.h"
 #include "uart/uart_pty.h"
@@ -24,26 +25,56 @@ using serial_test::Receiver;
 namespace {
 
 // socat on the program's side of the pty, copying what it reads back to it.
+// Started once socat reports (a notice on its standard error) that it has
+// the device open in raw mode and runs its copy loop; on a busy machine
+// that takes what it takes, so there is no fixed wait.
 class Echo {
 public:
     explicit Echo(const std::string& device) {
         std::string address = device + ",raw,echo=0";
-        const char* argv[] = {"socat", "-b1", address.c_str(), "EXEC:cat", nullptr};
-        started_ = posix_spawnp(&pid_, "socat", nullptr, nullptr, (char* const*)argv, environ) == 0;
-        // Give it the time to open the device and set it up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const char* argv[] = {"socat", "-d", "-d", "-b1", address.c_str(), "EXEC:cat", nullptr};
+        int pipe_fds[2];
+        if(pipe(pipe_fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+        const bool spawned = posix_spawnp(&pid_, "socat", &actions, nullptr, (char* const*)argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_fds[1]);
+        notices_ = pipe_fds[0]; // kept open: socat must never write into a closed pipe
+        started_ = spawned && wait_for("starting data transfer loop", std::chrono::seconds(20));
     }
     ~Echo() {
-        if(!started_) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        if(pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if(notices_ >= 0) close(notices_);
     }
     bool started() const {
         return started_;
     }
 
 private:
+    bool wait_for(const std::string& text, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string seen;
+        while(seen.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd poll_fd = {notices_, POLLIN, 0};
+            if(left.count() <= 0 || poll(&poll_fd, 1, (int)left.count()) <= 0) return false;
+            char buffer[256];
+            const ssize_t got = read(notices_, buffer, sizeof(buffer));
+            if(got <= 0) return false;
+            seen.append(buffer, (size_t)got);
+        }
+        return true;
+    }
+
     pid_t pid_ = 0;
+    int notices_ = -1;
     bool started_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <functional>
 
 #include "flash/flash_model.h"
@@ -29,6 +30,24 @@ void good_package(TestCard& card) {
 std::vector<uint8_t> sized_image(TestCard& card, size_t size) {
     return dfuse_pack(card.root / "dfu", {{kFlashBase, random_bytes(size - 309, 7)}});
 }
+
+// Two elements, pages 0-1 and page 2 onwards; `patch` changes the image
+// before its CRC is set again.
+std::vector<uint8_t> two_elements(TestCard& card, uint32_t second_address,
+    const std::function<void(std::vector<uint8_t>&)>& patch = {}) {
+    auto image = dfuse_pack(card.root / "dfu", {{kFlashBase, random_bytes(16384, 3)}, {second_address, random_bytes(100, 4)}});
+    if(patch) patch(image);
+    dfuse_fix_crc(image);
+    return image;
+}
+
+void put32(std::vector<uint8_t>& image, size_t at, uint32_t value) {
+    for(int i = 0; i < 4; i++) image[at + i] = (uint8_t)(value >> (8 * i));
+}
+
+// Offsets in a DfuSe image: the target count, the first target's element
+// count, and the second element's header after a first one of 16384 bytes.
+constexpr size_t kTargetsAt = 10, kElementsAt = 281, kSecondElementAt = 285 + 8 + 16384;
 
 struct FailureCase {
     const char* name;
@@ -148,6 +167,35 @@ const FailureCase kCases[] = {
             write_bytes(c.package() / "fw.dfu", image);
         },
         "Flash write error\n#[3-0]"},
+    // Faults found only at the second element, or past the first one, must
+    // stop the stage before the first element is written.
+    {"second element runs past the end of the file",
+        [](TestCard& c) {
+            write_bytes(c.package() / "fw.dfu", two_elements(c, kFlashBase + 0x4000, [](std::vector<uint8_t>& image) {
+                put32(image, kSecondElementAt + 4, 100 + 17);
+            }));
+        },
+        "Flash write error\n#[3-0]"},
+    {"second element not page-aligned",
+        [](TestCard& c) { write_bytes(c.package() / "fw.dfu", two_elements(c, kFlashBase + 0x4100)); },
+        "Flash write error\n#[3-0]"},
+    {"second element beyond page 255",
+        [](TestCard& c) { write_bytes(c.package() / "fw.dfu", two_elements(c, 0x08200000)); },
+        "Flash write error\n#[3-0]"},
+    {"more targets announced than held",
+        [](TestCard& c) {
+            write_bytes(c.package() / "fw.dfu", two_elements(c, kFlashBase + 0x4000, [](std::vector<uint8_t>& image) {
+                image[kTargetsAt] = 2;
+            }));
+        },
+        "Flash write error\n#[3-0]"},
+    {"more elements announced than held",
+        [](TestCard& c) {
+            write_bytes(c.package() / "fw.dfu", two_elements(c, kFlashBase + 0x4000, [](std::vector<uint8_t>& image) {
+                put32(image, kElementsAt, 3);
+            }));
+        },
+        "Flash write error\n#[3-0]"},
     {"broken resources archive",
         [](TestCard& c) {
             auto archive = read_bytes(c.package() / "res.tar");
@@ -183,6 +231,19 @@ TEST_P(UpdateFailureTest, ShowsTheErrorAndKeepsTheSession) {
     EXPECT_EQ(result.reports.back().stage, UpdateExecutorTaskStageError);
     EXPECT_EQ(result.final_status.rfind(c.status, 0), 0u) << "got: " << result.final_status;
     EXPECT_TRUE(fs::exists(card.ext() / ".update_session.json"));
+
+    // Failures before the first page is programmed leave flash untouched:
+    // not a page erased, every byte still 0xFF.
+    const std::string status = c.status;
+    const size_t code = status.find("#[");
+    ASSERT_NE(code, std::string::npos);
+    const int stage = std::stoi(status.substr(code + 2));
+    if(stage <= 2 || status.compare(code, 6, "#[3-0]") == 0) {
+        const auto counts = read_bytes(card.root / "flash_erase_counts.bin");
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), 0), (long)counts.size()) << "pages were erased";
+        const auto flash = card.flash(kFlashBase, 4u << 20);
+        EXPECT_EQ(std::count(flash.begin(), flash.end(), 0xFF), (long)flash.size()) << "flash was programmed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateFailureTest, ::testing::ValuesIn(kCases),

@@ -179,6 +179,23 @@ TEST_F(UpdateTaskTest, CleanupRemovesOnlyWhatLiesInsideExt) {
     }
 }
 
+// An old manifest with a line of 200,000 characters once ran the cleanup out
+// of memory on every start: the line is skipped and the rest cleaned up.
+TEST_F(UpdateTaskTest, CleanupSkipsALineLongerThanAnyPath) {
+    card.write_package({{"updater_resources", quoted("res.tar")}});
+    write_text(card.root / "res/new.txt", "new");
+    write_bytes(card.package() / "res.tar", gnu_tar(card.root / "res"));
+    write_text(card.ext() / "listed.txt", "old");
+    const std::string hash = "00112233445566778899aabbccddeeff";
+    write_text(card.ext() / "Manifest",
+        "F:" + hash + ":3:" + std::string(200000, 'a') + "\nF:" + hash + ":3:listed.txt\n");
+
+    UpdateRunResult result = run(card);
+    EXPECT_TRUE(result.completed) << result.final_status;
+    EXPECT_FALSE(fs::exists(card.ext() / "listed.txt"));
+    EXPECT_EQ(result.console.find("remove failed"), std::string::npos);
+}
+
 TEST_F(UpdateTaskTest, ImageWithoutElementsWritesNothing) {
     // dfuse-pack always writes an element: cut it out of its image.
     auto image = dfuse_pack(card.root / "dfu", {{kFlashBase, random_bytes(100, 9)}});
