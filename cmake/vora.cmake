@@ -9,6 +9,13 @@
 #       A GoogleTest binary; each test case becomes a ctest entry with the label.
 
 set(VORA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 reports overlapping copies inside libstdc++'s string concatenation
+# ("text" + std::string) once it inlines at -O3, where none can happen (GCC
+# bug 105329, fixed in GCC 13). Only that compiler's optimised builds skip
+# the check.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VORA_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+endif()
 
 function(vora_firmware_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_INCLUDE" ${ARGN})
@@ -62,4 +69,5 @@ function(vora_bench name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
 endfunction()

@@ -1,7 +1,7 @@
 // A 16 MiB file written and read back through the storage client in pieces
 // of 512 bytes and 16 KiB, against plain write(2)/read(2) of the same pieces
 // in the same host folder. Host time per MiB; the ratios are the cost of the
-// request round trip to the storage thread (message, wake-up, lock) per
+// request round trip to the storage thread (message, task switch, lock) per
 // piece on top of the file work itself.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "spread.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -105,5 +106,5 @@ void BM_StorageVersusPosix(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_StorageVersusPosix)->Arg(512)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StorageVersusPosix)->Arg(512)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::with_spread);
 BENCHMARK_MAIN();

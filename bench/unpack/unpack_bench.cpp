@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "spread.h"
 #include "storage_fixture.h"
 #include "toolbox/tar/compress_stream_decoder.h"
 #include "toolbox/tar/tar_archive.h"
@@ -136,7 +137,7 @@ void BM_UnpackAgainstTar(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_UnpackAgainstTar)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnpackAgainstTar)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->Apply(bench::with_spread);
 
 // The heatshrink reader on the largest reference stream, in the 512-byte
 // records the tar reader asks for.

@@ -1,5 +1,13 @@
-// A full update on the desktop board in virtual time: a 2 MiB firmware image
-// and a 16 MiB resources archive.
+// Full updates on the desktop board in virtual time.
+//
+// BM_DemoUpdate: the demo of scripts/run.sh (192 KiB firmware, both
+// co-processor images of 96 and 128 KiB through the bootloader model with
+// Kermit, a small resources archive), as median and spread over repetitions:
+//   device_s           device time of the whole run
+//   host_s             host time of the whole run
+//   speed_x            device_s / host_s: how much faster than real time
+//
+// BM_FullUpdate: a 2 MiB firmware image and a 16 MiB resources archive.
 //   firmware_stage_s   device time of the firmware stage (check, write, compare)
 //   flash_floor_s      the flash model's pure erase-and-program time for the
 //                      same pages (the physical floor)
@@ -13,6 +21,7 @@
 
 #include "flash/flash_model.h"
 #include "package.h"
+#include "spread.h"
 #include "update_runner.h"
 
 namespace fs = std::filesystem;
@@ -31,23 +40,37 @@ std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
 }
 
 struct BenchCard {
-    fs::path root = fs::temp_directory_path() / ("update_bench_" + std::to_string(::getpid()));
-    fs::path package = root / "pkg";
+    fs::path root;
+    fs::path package;
 
-    BenchCard() {
+    // The demo package, or the large one.
+    explicit BenchCard(bool demo)
+        : root(fs::temp_directory_path() /
+               ((demo ? "update_bench_demo_" : "update_bench_") + std::to_string(::getpid()))),
+          package(root / "pkg") {
         fs::remove_all(root);
         fs::create_directories(root / "in/res/assets");
-        update_package::write_file(root / "in/firmware.bin", random_bytes(kFirmwareSize, 1));
-        update_package::write_file(root / "in/stage.bin", random_bytes(4096, 2));
-        for(size_t i = 0; i < kResourceFiles; i++) {
-            update_package::write_file(root / "in/res/assets" / ("file" + std::to_string(i) + ".bin"),
-                random_bytes(kResourceFileSize, 10 + (uint32_t)i));
-        }
         update_package::PackageOptions options;
         options.out_dir = package.string();
         options.stage = (root / "in/stage.bin").string();
+        update_package::write_file(root / "in/stage.bin", random_bytes(4096, 2));
         options.firmware = {{(root / "in/firmware.bin").string(), 0x08000000}};
         options.resources_dir = (root / "in/res").string();
+        if(demo) {
+            update_package::write_file(root / "in/firmware.bin", random_bytes(192u << 10, 1));
+            update_package::write_file(root / "in/917_fw.rps", random_bytes(96u << 10, 3));
+            update_package::write_file(root / "in/917_nwp.rps", random_bytes(128u << 10, 4));
+            update_package::write_file(root / "in/res/assets/demo.font", random_bytes(20000, 5));
+            options.sil_fw = (root / "in/917_fw.rps").string();
+            options.sil_radio_fw = (root / "in/917_nwp.rps").string();
+            options.name = "demo update";
+        } else {
+            update_package::write_file(root / "in/firmware.bin", random_bytes(kFirmwareSize, 1));
+            for(size_t i = 0; i < kResourceFiles; i++) {
+                update_package::write_file(root / "in/res/assets" / ("file" + std::to_string(i) + ".bin"),
+                    random_bytes(kResourceFileSize, 10 + (uint32_t)i));
+            }
+        }
         error = update_package::package_build(options);
     }
     ~BenchCard() { fs::remove_all(root); }
@@ -64,8 +87,35 @@ struct BenchCard {
     std::string error;
 };
 
+void BM_DemoUpdate(benchmark::State& state) {
+    BenchCard card(true);
+    double host_s = 0, device_s = 0;
+    for(auto _ : state) {
+        state.PauseTiming();
+        card.reset();
+        if(!card.error.empty()) {
+            state.SkipWithError(card.error.c_str());
+            break;
+        }
+        state.ResumeTiming();
+        update_runner::UpdateRunOptions options;
+        options.state_dir = (card.root / "board").string();
+        auto start = std::chrono::steady_clock::now();
+        auto result = update_runner::run_update(options);
+        host_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        device_s += (double)result.end_ns / 1e9;
+        if(!result.completed) {
+            state.SkipWithError(("update failed: " + result.final_status).c_str());
+            break;
+        }
+    }
+    state.counters["device_s"] = device_s / (double)state.iterations();
+    state.counters["host_s"] = host_s / (double)state.iterations();
+    state.counters["speed_x"] = device_s / host_s;
+}
+
 void BM_FullUpdate(benchmark::State& state) {
-    BenchCard card;
+    BenchCard card(false);
     double firmware_ns = 0;
     double host_s = 0;
     for(auto _ : state) {
@@ -109,5 +159,6 @@ void BM_FullUpdate(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_DemoUpdate)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(bench::with_spread);
 BENCHMARK(BM_FullUpdate)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

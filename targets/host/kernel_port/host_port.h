@@ -1,7 +1,7 @@
 #pragma once
-// The desktop port of the kernel: one simulated CPU made of host threads, of
-// which exactly one runs firmware code at a time, simulated interrupts and
-// the way a simulation run ends.
+// The desktop port of the kernel: one simulated CPU on which the tasks, each
+// with a stack of its own, take turns on the one host thread that started
+// the kernel; simulated interrupts; and the way a simulation run ends.
 #include <cstdint>
 #include <functional>
 
@@ -26,7 +26,8 @@ void port_boot(sim::TimeMode mode, uint64_t stop_after_ns = sim::kNever);
 
 // Ends the run from firmware context. The scheduler's start call returns in
 // the host thread that made it, unless a stop handler is installed, which
-// then decides (the simulator program exits with a status of its own).
+// then decides (the simulator program exits with a status of its own). The
+// tasks' stacks are left without unwinding, as a reset leaves RAM.
 [[noreturn]] void stop(StopReason reason);
 StopReason last_stop_reason();
 void set_stop_handler(std::function<void(StopReason)> handler);

@@ -1,32 +1,30 @@
 // The kernel port of the desktop board.
 //
-// Every task is a host thread, but only the thread of the running task holds
-// `cpu` and executes firmware code; a context switch hands `cpu` to the next
-// task's thread and parks the current one. Interrupt handlers run on the
-// thread that holds the CPU, between two firmware steps, never concurrently.
+// Every task has a stack of its own and all of them run on the one host
+// thread that started the kernel: a context switch saves the running task's
+// registers on its stack and continues the next one (fiber.h), so a switch
+// costs a few nanoseconds and no host scheduler decides anything. Interrupt
+// handlers run on the stack of the task they interrupt, between two firmware
+// steps, never concurrently with it.
 //
 // A task that computes without any kernel call, register access or
 // cycle-counter read is not preempted: the one honest difference from the
 // chip, where the tick interrupt can preempt any instruction.
 #include <algorithm>
-#include <condition_variable>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <vector>
 
 #include "kernel/kn_objects.h"
 #include "kernel/kn_port.h"
+#include "kernel_port/fiber.h"
 #include "kernel_port/host_port.h"
 
 namespace {
 
 struct HostTask {
-    std::condition_variable cv;
-    bool killed = false;
-    std::jmp_buf exit_point;
+    host::Fiber fiber;
+    KnTask* task = nullptr;
     uintptr_t stack_base = 0;
     size_t max_depth = 0;
 };
@@ -38,8 +36,7 @@ struct Irq {
     bool pending = false;
 };
 
-std::mutex cpu; // the simulated CPU: held by whoever runs firmware code
-bool boot_thread_holds_cpu = false;
+host::Fiber boot_fiber; // the host thread that started the kernel
 KnTask* running = nullptr;
 bool scheduler_started = false;
 bool in_isr = false;
@@ -51,15 +48,33 @@ uint64_t stop_after_ns = sim::kNever;
 
 bool stopping = false;
 host::StopReason stop_reason = host::StopReason::None;
-std::condition_variable boot_cv; // waits on `cpu`
 std::function<void(host::StopReason)> stop_handler;
-std::set<HostTask*> live_tasks; // guarded by `cpu`
-
-std::mutex exit_mutex;
-std::condition_variable exit_cv;
-int live_threads = 0;
+std::vector<HostTask*> live_tasks;
+// A task that deleted itself; its stack is given back once another context
+// runs.
+HostTask* departed = nullptr;
 
 Irq irqs[host::kIrqCount];
+// Interrupts that are pending, enabled and have a handler, one bit each: a
+// checkpoint with nothing to take reads three words.
+constexpr uint32_t kIrqWords = (host::kIrqCount + 63) / 64;
+uint64_t deliverable[kIrqWords];
+
+void update_deliverable(uint32_t id) {
+    const Irq& irq = irqs[id];
+    const uint64_t bit = uint64_t{1} << (id % 64);
+    if(irq.pending && irq.enabled && irq.handler) {
+        deliverable[id / 64] |= bit;
+    } else {
+        deliverable[id / 64] &= ~bit;
+    }
+}
+
+bool irq_deliverable() {
+    uint64_t any = 0;
+    for(uint64_t word : deliverable) any |= word;
+    return any != 0;
+}
 
 HostTask* ctx(KnTask* task) {
     return static_cast<HostTask*>(task->port);
@@ -74,30 +89,28 @@ void probe_stack(KnTask* task, HostTask* h) {
     task->stack_min_free_words = used_words >= task->stack_words ? 0 : task->stack_words - (uint32_t)used_words;
 }
 
-// Parks the calling task's thread until it is scheduled again. A task deleted
-// meanwhile leaves through its thread's exit point instead of returning.
-void wait_turn(KnTask* me) {
-    HostTask* h = ctx(me);
-    bool killed;
-    {
-        std::unique_lock<std::mutex> lock(cpu, std::adopt_lock);
-        h->cv.wait(lock, [&] { return running == me || h->killed; });
-        killed = h->killed;
-        lock.release();
-    }
-    if(killed) {
-        cpu.unlock();
-        std::longjmp(h->exit_point, 1);
-    }
+void forget(HostTask* h) {
+    live_tasks.erase(std::remove(live_tasks.begin(), live_tasks.end(), h), live_tasks.end());
+    host::fiber_destroy(&h->fiber);
+    delete h;
+}
+
+// Gives back the stack of a task that deleted itself, now that it is left.
+void bury_departed() {
+    if(!departed) return;
+    HostTask* h = departed;
+    departed = nullptr;
+    forget(h);
 }
 
 void switch_to(KnTask* next) {
     KnTask* me = running;
-    probe_stack(me, ctx(me));
+    HostTask* from = ctx(me);
+    probe_stack(me, from);
     running = next;
     kn_kernel_set_current(next);
-    ctx(next)->cv.notify_one();
-    wait_turn(me);
+    host::fiber_switch(&from->fiber, &ctx(next)->fiber, from == departed);
+    bury_departed();
 }
 
 void reschedule() {
@@ -105,34 +118,30 @@ void reschedule() {
     if(next != running) switch_to(next);
 }
 
-void task_thread(KnTask* task) {
-    HostTask* h = ctx(task);
-    cpu.lock();
-    h->stack_base = (uintptr_t)__builtin_frame_address(0);
-    if(setjmp(h->exit_point) == 0) {
-        wait_turn(task);
-        mask_level = 0;
-        task->entry(task->argument);
-        kn_app_assert_failed(__FILE__, __LINE__); // a task function must not return
-    }
-    delete h;
-    std::lock_guard<std::mutex> lock(exit_mutex);
-    live_threads--;
-    exit_cv.notify_all();
+void task_entry(void* argument) {
+    KnTask* task = static_cast<KnTask*>(argument);
+    bury_departed();
+    ctx(task)->stack_base = (uintptr_t)__builtin_frame_address(0);
+    mask_level = 0;
+    task->entry(task->argument);
+    kn_app_assert_failed(__FILE__, __LINE__); // a task function must not return
 }
 
 void take_interrupts() {
     if(in_isr || global_disabled) return;
-    for(;;) {
+    while(irq_deliverable()) {
         int32_t chosen = -1;
-        for(uint32_t id = 0; id < host::kIrqCount; id++) {
-            const Irq& irq = irqs[id];
-            if(!irq.pending || !irq.enabled || !irq.handler) continue;
-            if(mask_level && irq.priority >= mask_level) continue;
-            if(chosen < 0 || irq.priority < irqs[chosen].priority) chosen = (int32_t)id;
+        for(uint32_t word = 0; word < kIrqWords; word++) {
+            for(uint64_t bits = deliverable[word]; bits; bits &= bits - 1) {
+                const uint32_t id = word * 64 + (uint32_t)__builtin_ctzll(bits);
+                const Irq& irq = irqs[id];
+                if(mask_level && irq.priority >= mask_level) continue;
+                if(chosen < 0 || irq.priority < irqs[chosen].priority) chosen = (int32_t)id;
+            }
         }
         if(chosen < 0) return;
         irqs[chosen].pending = false;
+        update_deliverable((uint32_t)chosen);
         in_isr = true;
         active_irq = chosen;
         irqs[chosen].handler();
@@ -141,54 +150,42 @@ void take_interrupts() {
     }
 }
 
-bool irq_deliverable() {
-    for(const Irq& irq : irqs) {
-        if(irq.pending && irq.enabled && irq.handler) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ----- Kernel port interface ---------------------------------------------------
 
 void kn_port_task_init(KnTask* task) {
     HostTask* h = new HostTask();
+    h->task = task;
     task->port = h;
-    live_tasks.insert(h);
-    {
-        std::lock_guard<std::mutex> lock(exit_mutex);
-        live_threads++;
-    }
-    std::thread(task_thread, task).detach();
+    live_tasks.push_back(h);
+    host::fiber_create(&h->fiber, task_entry, task);
 }
 
 void kn_port_task_delete(KnTask* task) {
     HostTask* h = ctx(task);
     if(!h) return;
-    live_tasks.erase(h);
-    h->killed = true;
-    h->cv.notify_one();
-    task->port = (task == running) ? h : nullptr;
+    if(task == running) {
+        // Its stack is in use until the switch away from it.
+        departed = h;
+        return;
+    }
+    task->port = nullptr;
+    forget(h);
 }
 
 void kn_port_start(KnTask* first) {
     scheduler_started = true;
     running = first;
     mask_level = 0;
-    ctx(first)->cv.notify_one();
-    std::unique_lock<std::mutex> lock(cpu, std::adopt_lock);
-    boot_cv.wait(lock, [] { return stopping; });
-    for(HostTask* h : live_tasks) {
-        h->killed = true;
-        h->cv.notify_one();
-    }
-    live_tasks.clear();
-    lock.unlock();
-    boot_thread_holds_cpu = false;
-    {
-        std::unique_lock<std::mutex> exit_lock(exit_mutex);
-        exit_cv.wait(exit_lock, [] { return live_threads == 0; });
+    host::fiber_adopt_thread(&boot_fiber);
+    host::fiber_switch(&boot_fiber, &ctx(first)->fiber);
+    // Back here once the board has stopped: no task runs any more.
+    departed = nullptr;
+    while(!live_tasks.empty()) {
+        HostTask* h = live_tasks.back();
+        if(h->task && h->task->port == h) h->task->port = nullptr;
+        forget(h);
     }
     scheduler_started = false;
     running = nullptr;
@@ -261,17 +258,10 @@ const char* stop_reason_name(StopReason reason) {
 }
 
 void port_boot(sim::TimeMode mode, uint64_t stop_after) {
-    if(!boot_thread_holds_cpu) {
-        cpu.lock();
-        boot_thread_holds_cpu = true;
-    }
-    {
-        std::unique_lock<std::mutex> exit_lock(exit_mutex);
-        exit_cv.wait(exit_lock, [] { return live_threads == 0; });
-    }
     kn_kernel_reset();
     sim::clock_reset(mode);
     for(Irq& irq : irqs) irq = Irq{};
+    for(uint64_t& word : deliverable) word = 0;
     running = nullptr;
     scheduler_started = false;
     in_isr = false;
@@ -294,11 +284,8 @@ void stop(StopReason reason) {
         std::_Exit(3);
     }
     stopping = true;
-    boot_cv.notify_all();
-    HostTask* h = ctx(running);
-    live_tasks.erase(h);
-    h->killed = true;
-    wait_turn(running); // leaves through the exit point
+    // The task is left for good; kn_port_start gives its stack back.
+    host::fiber_switch(&ctx(running)->fiber, &boot_fiber, true);
     std::abort();
 }
 
@@ -335,7 +322,9 @@ void exception_enter(uint32_t number) {
 }
 
 void irq_set_handler(uint32_t id, IrqHandler handler) {
-    if(id < kIrqCount) irqs[id].handler = std::move(handler);
+    if(id >= kIrqCount) return;
+    irqs[id].handler = std::move(handler);
+    update_deliverable(id);
 }
 
 void irq_set_priority(uint32_t id, uint8_t priority) {
@@ -345,6 +334,7 @@ void irq_set_priority(uint32_t id, uint8_t priority) {
 void irq_enable(uint32_t id, bool enabled) {
     if(id >= kIrqCount) return;
     irqs[id].enabled = enabled;
+    update_deliverable(id);
     if(enabled) checkpoint();
 }
 
@@ -355,6 +345,7 @@ bool irq_is_enabled(uint32_t id) {
 void irq_raise(uint32_t id) {
     if(id >= kIrqCount) return;
     irqs[id].pending = true;
+    update_deliverable(id);
 }
 
 bool irq_is_pending(uint32_t id) {
@@ -362,7 +353,9 @@ bool irq_is_pending(uint32_t id) {
 }
 
 void irq_clear_pending(uint32_t id) {
-    if(id < kIrqCount) irqs[id].pending = false;
+    if(id >= kIrqCount) return;
+    irqs[id].pending = false;
+    update_deliverable(id);
 }
 
 int32_t irq_active() {

@@ -1,41 +1,109 @@
 #include "sim/sim_clock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace sim {
 namespace {
 
-struct Scheduled {
-    uint64_t id;
+// Event ids: the low bits name the slot, the high bits count schedulings, so
+// an id outlives its event without ever naming a later one.
+constexpr uint32_t kSlotBits = 24;
+constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
+
+struct Slot {
+    uint64_t id = 0; // 0 while free
     Event event;
+    void (*action)(void*) = nullptr;
+    void* context = nullptr;
 };
 
+struct Due {
+    uint64_t ns;
+    uint64_t id; // also the order of scheduling
+};
+
+// The queue is a binary heap of (time, id) with lazy removal: a cancelled
+// event leaves its entry behind, which is dropped when it reaches the top.
+// The slots and the heap keep their capacity, so a steady model allocates
+// nothing per event.
 struct Clock {
     TimeMode mode = TimeMode::Virtual;
     uint64_t now_ns = 0;
     std::chrono::steady_clock::time_point real_start = std::chrono::steady_clock::now();
-    // (time, sequence) -> event, so equal times run in scheduling order
-    std::map<std::pair<uint64_t, uint64_t>, Scheduled> events;
-    std::map<uint64_t, std::pair<uint64_t, uint64_t>> by_id;
-    uint64_t sequence = 0;
+    std::vector<Due> heap;
+    std::vector<Slot> slots;
+    std::vector<uint32_t> free_slots;
+    uint64_t schedulings = 0; // never reset, so that ids stay unique
 };
 
 Clock clock_state;
 
-// Outside posts come from other host threads.
+bool later(const Due& a, const Due& b) {
+    return a.ns != b.ns ? a.ns > b.ns : a.id > b.id;
+}
+
+// Outside posts come from other host threads. `inbox_filled` lets a
+// checkpoint see an empty inbox without taking the lock.
 std::mutex inbox_mutex;
 std::condition_variable inbox_cv;
-std::deque<Event> inbox;
+std::vector<Event> inbox;
+std::vector<Event> inbox_taken;
+bool inbox_running = false;
+std::atomic<bool> inbox_filled{false};
 int external_sources = 0;
 
 uint64_t host_elapsed_ns() {
     auto elapsed = std::chrono::steady_clock::now() - clock_state.real_start;
     return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+}
+
+Slot* live_slot(uint64_t id) {
+    const uint64_t index = id & kSlotMask;
+    if(id == 0 || index >= clock_state.slots.size()) return nullptr;
+    Slot& slot = clock_state.slots[index];
+    return slot.id == id ? &slot : nullptr;
+}
+
+void release(Slot& slot) {
+    const uint32_t index = (uint32_t)(&slot - clock_state.slots.data());
+    slot.id = 0;
+    slot.event = nullptr;
+    slot.action = nullptr;
+    slot.context = nullptr;
+    clock_state.free_slots.push_back(index);
+}
+
+Slot& claim(uint64_t ns) {
+    uint32_t index;
+    if(!clock_state.free_slots.empty()) {
+        index = clock_state.free_slots.back();
+        clock_state.free_slots.pop_back();
+    } else {
+        index = (uint32_t)clock_state.slots.size();
+        clock_state.slots.emplace_back();
+    }
+    Slot& slot = clock_state.slots[index];
+    slot.id = (++clock_state.schedulings << kSlotBits) | index;
+    clock_state.heap.push_back(Due{ns, slot.id});
+    std::push_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
+    return slot;
+}
+
+// Drops cancelled entries from the top; the first live one, or null.
+const Due* top() {
+    auto& heap = clock_state.heap;
+    while(!heap.empty()) {
+        if(live_slot(heap.front().id)) return &heap.front();
+        std::pop_heap(heap.begin(), heap.end(), later);
+        heap.pop_back();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -44,12 +112,21 @@ void clock_reset(TimeMode mode) {
     clock_state.mode = mode;
     clock_state.now_ns = 0;
     clock_state.real_start = std::chrono::steady_clock::now();
-    clock_state.events.clear();
-    clock_state.by_id.clear();
-    clock_state.sequence = 0;
+    clock_state.heap.clear();
+    clock_state.free_slots.clear();
+    for(uint32_t index = 0; index < clock_state.slots.size(); index++) {
+        Slot& slot = clock_state.slots[index];
+        slot.id = 0;
+        slot.event = nullptr;
+        clock_state.free_slots.push_back(index);
+    }
     std::lock_guard<std::mutex> lock(inbox_mutex);
     inbox.clear();
+    inbox_filled = false;
     external_sources = 0;
+    // A run that stopped inside an outside post left it unfinished.
+    inbox_taken.clear();
+    inbox_running = false;
 }
 
 TimeMode clock_mode() {
@@ -93,33 +170,43 @@ void clock_busy_step(uint64_t ns) {
 }
 
 uint64_t event_schedule_at(uint64_t ns, Event event) {
-    uint64_t id = ++clock_state.sequence;
-    auto key = std::make_pair(ns, id);
-    clock_state.events.emplace(key, Scheduled{id, std::move(event)});
-    clock_state.by_id.emplace(id, key);
-    return id;
+    Slot& slot = claim(ns);
+    slot.event = std::move(event);
+    return slot.id;
+}
+
+uint64_t event_schedule_at(uint64_t ns, void (*action)(void*), void* context) {
+    Slot& slot = claim(ns);
+    slot.action = action;
+    slot.context = context;
+    return slot.id;
 }
 
 void event_cancel(uint64_t id) {
-    auto found = clock_state.by_id.find(id);
-    if(found == clock_state.by_id.end()) return;
-    clock_state.events.erase(found->second);
-    clock_state.by_id.erase(found);
+    if(Slot* slot = live_slot(id)) release(*slot);
 }
 
 uint64_t event_next_ns() {
-    if(clock_state.events.empty()) return kNever;
-    return clock_state.events.begin()->first.first;
+    const Due* next = top();
+    return next ? next->ns : kNever;
 }
 
 bool events_run_due() {
     bool ran = false;
-    while(!clock_state.events.empty() && clock_state.events.begin()->first.first <= clock_state.now_ns) {
-        auto first = clock_state.events.begin();
-        Event event = std::move(first->second.event);
-        clock_state.by_id.erase(first->second.id);
-        clock_state.events.erase(first);
-        event();
+    for(const Due* next = top(); next && next->ns <= clock_state.now_ns; next = top()) {
+        const uint64_t id = next->id;
+        std::pop_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
+        clock_state.heap.pop_back();
+        Slot& slot = clock_state.slots[id & kSlotMask];
+        Event event = std::move(slot.event);
+        void (*action)(void*) = slot.action;
+        void* context = slot.context;
+        release(slot); // the event may schedule others, even into this slot
+        if(action) {
+            action(context);
+        } else {
+            event();
+        }
         ran = true;
     }
     return ran;
@@ -129,6 +216,7 @@ void external_post(Event event) {
     {
         std::lock_guard<std::mutex> lock(inbox_mutex);
         inbox.push_back(std::move(event));
+        inbox_filled = true;
     }
     inbox_cv.notify_all();
 }
@@ -149,13 +237,18 @@ bool external_sources_active() {
 }
 
 bool external_run_pending() {
-    std::deque<Event> taken;
+    if(!inbox_filled.load(std::memory_order_acquire) || inbox_running) return false;
     {
         std::lock_guard<std::mutex> lock(inbox_mutex);
-        taken.swap(inbox);
+        inbox_taken.swap(inbox);
+        inbox_filled = false;
     }
-    for(auto& event : taken) event();
-    return !taken.empty();
+    inbox_running = true;
+    for(auto& event : inbox_taken) event();
+    const bool ran = !inbox_taken.empty();
+    inbox_taken.clear();
+    inbox_running = false;
+    return ran;
 }
 
 } // namespace sim

@@ -29,7 +29,12 @@ void clock_busy_step(uint64_t ns);
 using Event = std::function<void()>;
 // Device-model events on the simulated clock, run in time order (FIFO for
 // equal times) by the board at the CPU's next kernel call or when idle.
+// Cancelling an event that has run or was cancelled already does nothing.
+// Returns the event's id (never 0), for event_cancel.
 uint64_t event_schedule_at(uint64_t ns, Event event);
+// The same for a plain function and its context: never allocates once the
+// queue has grown to the model's steady state.
+uint64_t event_schedule_at(uint64_t ns, void (*action)(void* context), void* context);
 void event_cancel(uint64_t id);
 uint64_t event_next_ns();
 // Runs every event due at the current time; true when any ran.

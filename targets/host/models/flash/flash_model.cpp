@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -19,39 +21,51 @@ constexpr uint64_t kNoRun = UINT64_MAX;
 constexpr uint32_t kKey1 = 0x45670123U, kKey2 = 0xCDEF89ABU;
 constexpr uint32_t kOptionKey1 = 0x08192A3BU, kOptionKey2 = 0x4C5D6E7FU;
 
-// A stored image: the bytes in memory and, with a state folder, the file they
-// are written through to.
+// A stored image. With a state folder the file itself is mapped into memory
+// and shared: each programmed byte is in the file as soon as it is written,
+// without a system call, and survives a crash of the host process.
+// Without a state folder the bytes live in memory for this run only.
 struct Image {
-    std::vector<uint8_t> bytes;
-    int fd = -1;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> memory;
+    void* mapping = nullptr;
 
-    void open(const char* name, size_t size, uint8_t fill) {
+    void open(const char* name, size_t wanted, uint8_t fill) {
         close();
-        bytes.assign(size, fill);
         const std::string& dir = board_options().state_dir;
-        if(dir.empty()) return;
-        std::string path = dir + "/" + name;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        if(fd < 0) {
-            fprintf(stderr, "[flash model] cannot open %s: %s; kept in memory\n", path.c_str(), strerror(errno));
-            return;
-        }
-        ssize_t got = pread(fd, bytes.data(), size, 0);
-        if(got < 0) got = 0;
-        if((size_t)got < size) store(got, size - got); // what the file lacked reads erased
-        if(ftruncate(fd, (off_t)size) != 0) {
-            // the file keeps its extra tail; nothing reads it
-        }
+        if(!dir.empty() && map(dir + "/" + name, wanted, fill)) return;
+        memory.assign(wanted, fill);
+        bytes = memory.data();
+        size = wanted;
     }
-    void store(size_t offset, size_t size) {
-        if(fd >= 0 && pwrite(fd, bytes.data() + offset, size, (off_t)offset) != (ssize_t)size) {
-            ::close(fd); // a state folder that cannot be written: keep going in memory
-            fd = -1;
+    bool map(const std::string& path, size_t wanted, uint8_t fill) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        struct stat status;
+        if(fd < 0 || fstat(fd, &status) != 0 || ftruncate(fd, (off_t)wanted) != 0) {
+            fprintf(stderr, "[flash model] cannot open %s: %s; kept in memory\n", path.c_str(), strerror(errno));
+            if(fd >= 0) ::close(fd);
+            return false;
         }
+        void* shared = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if(shared == MAP_FAILED) {
+            fprintf(stderr, "[flash model] cannot map %s: %s; kept in memory\n", path.c_str(), strerror(errno));
+            return false;
+        }
+        mapping = shared;
+        bytes = (uint8_t*)shared;
+        size = wanted;
+        const size_t stored = (size_t)status.st_size;
+        if(stored < wanted) memset(bytes + stored, fill, wanted - stored); // what the file lacked reads erased
+        return true;
     }
     void close() {
-        if(fd >= 0) ::close(fd);
-        fd = -1;
+        if(mapping) munmap(mapping, size);
+        mapping = nullptr;
+        memory.clear();
+        bytes = nullptr;
+        size = 0;
     }
 };
 
@@ -90,7 +104,7 @@ void start() {
     for(uint32_t block = 0; block < settings_state.otp_provision.size(); block++) {
         const std::vector<uint8_t>& bytes = settings_state.otp_provision[block];
         if(bytes.empty() || flash_model_otp_provision(block + 1, bytes)) continue;
-        if(!std::equal(bytes.begin(), bytes.end(), model.otp.bytes.begin() + block * 128)) {
+        if(!std::equal(bytes.begin(), bytes.end(), model.otp.bytes + block * 128)) {
             fprintf(stderr, "[flash model] OTP%u already holds other bytes; left as it is\n", block + 1);
         }
     }
@@ -220,11 +234,9 @@ FlashModelResult flash_model_erase(uint32_t bank, uint32_t page_in_bank) {
     uint64_t done_ns = kFlashModelEraseNs;
     const bool cut = power_cut_during(PowerCutOperation::FlashErase, kFlashModelEraseNs, &done_ns);
     const size_t erased = (size_t)(kFlashModelPageSize * done_ns / kFlashModelEraseNs);
-    std::fill_n(m.main.bytes.begin() + (size_t)page * kFlashModelPageSize, erased, 0xFF);
-    m.main.store((size_t)page * kFlashModelPageSize, kFlashModelPageSize);
+    std::fill_n(m.main.bytes + (size_t)page * kFlashModelPageSize, erased, 0xFF);
     uint32_t count = flash_model_erase_count(page) + 1;
     for(int i = 0; i < 4; i++) m.counts.bytes[page * 4 + i] = (uint8_t)(count >> (8 * i));
-    m.counts.store(page * 4, 4);
     if(cut) power_cut_now(done_ns);
     charge(kFlashModelEraseNs);
     return FlashModelResult::Ok;
@@ -237,7 +249,7 @@ FlashModelResult flash_model_program(uint32_t address, const uint8_t* data, uint
     if(m.locked || (size != 16 && size != 128) || address % size != 0) return FlashModelResult::Error;
     Image* image = nullptr;
     uint32_t offset = 0;
-    if(in_range(address, size, kFlashModelBase, (uint32_t)m.main.bytes.size())) {
+    if(in_range(address, size, kFlashModelBase, (uint32_t)m.main.size)) {
         image = &m.main;
         offset = address - kFlashModelBase;
     } else if(in_range(address, size, kFlashModelInfoBase, kFlashModelOtpSize)) {
@@ -246,7 +258,7 @@ FlashModelResult flash_model_program(uint32_t address, const uint8_t* data, uint
     } else {
         return FlashModelResult::Error;
     }
-    uint8_t* target = image->bytes.data() + offset;
+    uint8_t* target = image->bytes + offset;
     if(!std::all_of(target, target + size, [](uint8_t byte) { return byte == 0xFF; })) {
         return FlashModelResult::Error; // only erased memory takes a program
     }
@@ -261,19 +273,17 @@ FlashModelResult flash_model_program(uint32_t address, const uint8_t* data, uint
         if(whole < quads) {
             for(uint32_t i = whole * 16; i < whole * 16 + 16; i++) target[i] = data[i] | 0xAA;
         }
-        image->store(offset, size);
         power_cut_now(done_ns);
     }
     memcpy(target, data, size);
-    image->store(offset, size);
     charge(op_ns);
     return FlashModelResult::Ok;
 }
 
 bool flash_model_read(uint32_t address, uint8_t* out, uint32_t size) {
     Model& m = current();
-    if(in_range(address, size, kFlashModelBase, (uint32_t)m.main.bytes.size())) {
-        memcpy(out, m.main.bytes.data() + (address - kFlashModelBase), size);
+    if(in_range(address, size, kFlashModelBase, (uint32_t)m.main.size)) {
+        memcpy(out, m.main.bytes + (address - kFlashModelBase), size);
         return true;
     }
     if(!in_range(address, size, kFlashModelInfoBase, kFlashModelInfoSize)) return false;
@@ -291,7 +301,7 @@ bool flash_model_read(uint32_t address, uint8_t* out, uint32_t size) {
 }
 
 uint32_t flash_model_size() {
-    return (uint32_t)current().main.bytes.size();
+    return (uint32_t)current().main.size;
 }
 
 std::vector<uint8_t> flash_model_read_range(uint32_t address, uint32_t size) {
@@ -302,8 +312,8 @@ std::vector<uint8_t> flash_model_read_range(uint32_t address, uint32_t size) {
 
 uint32_t flash_model_erase_count(uint32_t page) {
     Model& m = current();
-    if((size_t)page * 4 + 4 > m.counts.bytes.size()) return 0;
-    const uint8_t* p = m.counts.bytes.data() + (size_t)page * 4;
+    if((size_t)page * 4 + 4 > m.counts.size) return 0;
+    const uint8_t* p = m.counts.bytes + (size_t)page * 4;
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
@@ -315,10 +325,9 @@ bool flash_model_otp_provision(uint32_t block, const std::vector<uint8_t>& bytes
     Model& m = current();
     if(block < 1 || block > 4 || bytes.size() > 128) return false;
     uint32_t offset = (block - 1) * 128;
-    uint8_t* target = m.otp.bytes.data() + offset;
+    uint8_t* target = m.otp.bytes + offset;
     if(!std::all_of(target, target + 128, [](uint8_t byte) { return byte == 0xFF; })) return false;
     std::copy(bytes.begin(), bytes.end(), target);
-    m.otp.store(offset, 128);
     return true;
 }
 

@@ -80,7 +80,7 @@ void UartDevice::power(bool on) {
     if(!on) {
         tx_discard(true);
         UartPeer* peer = peer_;
-        std::deque<RxChar> on_line;
+        sim::Ring<RxChar> on_line;
         on_line.swap(line_);
         uint64_t line_free = line_free_ns_;
         uint64_t line_event = line_event_;
@@ -156,8 +156,8 @@ void UartDevice::set_auto_baud(bool enabled, VoraHalSerialAutoBaudRateMode mode)
 
 size_t UartDevice::tx_waiting(uint64_t now) const {
     size_t waiting = 0;
-    for(const TxChar& c : tx_) {
-        if(c.start_ns > now) waiting++;
+    for(size_t i = 0; i < tx_.size(); i++) {
+        if(tx_[i].start_ns > now) waiting++;
     }
     return waiting;
 }
@@ -179,8 +179,8 @@ void UartDevice::clear_flags(uint32_t flags) {
 }
 
 uint64_t UartDevice::next_tx_change_ns(uint64_t now) const {
-    for(const TxChar& c : tx_) {
-        if(c.start_ns > now) return c.start_ns;
+    for(size_t i = 0; i < tx_.size(); i++) {
+        if(tx_[i].start_ns > now) return tx_[i].start_ns;
     }
     return tx_end_ns_ > now ? tx_end_ns_ : sim::kNever;
 }

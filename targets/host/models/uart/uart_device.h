@@ -3,7 +3,8 @@
 // enable bits, frame, dividers, 8-deep FIFOs, status flags, interrupt enables
 // and auto-baud detection. The board layer's serial steps call this.
 #include <cstdint>
-#include <deque>
+
+#include "sim/ring.h"
 
 #include "uart/uart.h"
 #include "vora_hal/serial_port.h"
@@ -97,12 +98,12 @@ private:
     bool rx_data_ie_ = false;
     bool rx_error_ie_ = false;
     uint32_t status_ = 0; // latched flags: auto-baud and errors
-    std::deque<TxChar> tx_;
+    sim::Ring<TxChar> tx_;
     uint64_t tx_end_ns_ = 0;
-    std::deque<RxChar> line_;
+    sim::Ring<RxChar> line_;
     uint64_t line_free_ns_ = 0;
     uint64_t line_event_ = 0;
-    std::deque<uint8_t> rx_fifo_;
+    sim::Ring<uint8_t> rx_fifo_;
 };
 
 // The port's model; it starts afresh at each power-on of the board.

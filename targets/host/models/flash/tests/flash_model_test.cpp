@@ -242,6 +242,30 @@ TEST_F(FlashModel, ContentsCountsAndOtpSurvivePowerOnInTheStateFolder) {
     EXPECT_EQ(std::filesystem::file_size(dir + "/flash.bin"), 2u << 20);
 }
 
+TEST_F(FlashModel, WhatWasProgrammedIsInTheFilesWhenTheHostProcessDies) {
+    use_state_dir();
+    const std::vector<uint8_t> data = pattern(128, 9);
+    // The process ends without a power-off, a stop or any clean-up.
+    EXPECT_EXIT(
+        {
+            unlock();
+            if(host::flash_model_erase(0, 3) != FlashModelResult::Ok) _exit(1);
+            if(host::flash_model_program(kBase + 3 * kPage + 256, data.data(), 128) != FlashModelResult::Ok) _exit(1);
+            if(!host::flash_model_otp_provision(1, {1, 2, 3})) _exit(1);
+            _exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+
+    std::ifstream file(dir + "/flash.bin", std::ios::binary);
+    std::vector<uint8_t> raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(raw.size(), 4u << 20);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), raw.begin() + 3 * kPage + 256));
+    power_on();
+    EXPECT_EQ(host::flash_model_read_range(kBase + 3 * kPage + 256, 128), data);
+    EXPECT_EQ(host::flash_model_erase_count(3), 1u);
+    EXPECT_EQ(host::flash_model_read_range(0x0BFA0000U, 4), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+}
+
 TEST_F(FlashModel, WithoutAStateFolderEachPowerOnStartsErased) {
     unlock();
     std::vector<uint8_t> data(16, 0);
