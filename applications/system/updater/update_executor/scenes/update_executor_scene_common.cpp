@@ -1,0 +1,44 @@
+#include "../update_executor_i.h"
+
+FlexBox* update_executor_front_row(Widget* parent) {
+    FlexBox* box = flex_box_alloc(parent);
+    flex_box_set_flow(box, FlexBoxFlowRow);
+    flex_box_set_align(box, FlexBoxAlignStart, FlexBoxAlignCenter);
+    flex_box_set_spacing(box, 2);
+    widget_set_align(flex_box_get_base(box), AlignLeftMid);
+    return box;
+}
+
+FlexBox* update_executor_back_column(Widget* parent, int32_t spacing) {
+    FlexBox* box = flex_box_alloc(parent);
+    flex_box_set_flow(box, FlexBoxFlowColumn);
+    flex_box_set_align(box, FlexBoxAlignCenter, FlexBoxAlignCenter);
+    if(spacing >= 0) flex_box_set_spacing(box, spacing);
+    widget_set_align(flex_box_get_base(box), AlignCenter);
+    return box;
+}
+
+Label* update_executor_add_label(Widget* parent, const char* text, const char* font) {
+    Label* label = label_alloc(parent);
+    label_set_font(label, font);
+    label_set_text(label, text);
+    return label;
+}
+
+Image* update_executor_add_image(Widget* parent, const void* source) {
+    Image* image = image_alloc(parent);
+    // A missing picture shows the load-error image; the scene goes on.
+    image_set_source(image, source);
+    return image;
+}
+
+void* update_executor_scene_data(UpdateExecutor* executor, UpdateExecutorSceneIdx scene) {
+    return scene_manager_get_scene_data(executor->scene_manager, scene);
+}
+
+void update_executor_free_boxes(UpdateExecutor* executor, FlexBox* front_box, FlexBox* back_box) {
+    gui_lock(executor->gui);
+    flex_box_free(front_box);
+    flex_box_free(back_box);
+    gui_unlock(executor->gui);
+}

@@ -1,0 +1,85 @@
+#include "update_executor_i.h"
+
+#include "vora/core/check.h"
+#include "vora/core/kernel.h"
+#include "vora/core/memmgr.h"
+#include "vora/core/record.h"
+
+namespace {
+
+constexpr uint32_t kSuccessShownMs = 2500;
+constexpr uint32_t kRebootShownMs = 3000;
+
+} // namespace
+
+UpdateExecutor* update_executor_alloc(void) {
+    UpdateExecutor* executor = static_cast<UpdateExecutor*>(vora_malloc(sizeof(UpdateExecutor)));
+    executor->gui = static_cast<Gui*>(vora_record_open("gui"));
+    executor->storage = static_cast<Storage*>(vora_record_open("storage"));
+    executor->update_task = update_executor_task_alloc();
+    executor->scene_manager =
+        scene_manager_alloc(update_executor_internal_scenes, UpdateExecutorSceneIdxsCount, executor);
+    executor->event_loop = vora_event_loop_alloc();
+
+    gui_lock(executor->gui);
+    GuiLayer* main_layer = gui_get_layer(executor->gui, GuiLayerIdMain);
+    executor->back_container = widget_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdBack));
+    executor->front_container = widget_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdFront));
+    gui_unlock(executor->gui);
+
+    scene_manager_next_scene(executor->scene_manager, UpdateExecutorSceneIdxInstall);
+
+    update_executor_task_set_progress_callback(executor->update_task, update_executor_task_on_progress, executor);
+    update_executor_task_start(executor->update_task);
+    return executor;
+}
+
+void update_executor_free(UpdateExecutor* executor) {
+    vora_check(executor);
+    // The worker may still be reporting progress into the scenes: stop it
+    // (the task joins its worker) before the scenes go.
+    update_executor_task_set_progress_callback(executor->update_task, nullptr, nullptr);
+    update_executor_task_free(executor->update_task);
+    scene_manager_free(executor->scene_manager);
+    gui_lock(executor->gui);
+    widget_free(executor->back_container);
+    widget_free(executor->front_container);
+    gui_unlock(executor->gui);
+    vora_event_loop_free(executor->event_loop);
+    vora_record_close("storage");
+    vora_record_close("gui");
+    vora_free(executor);
+}
+
+void update_executor_task_on_progress(
+    const char* status,
+    UpdateExecutorTaskStage stage,
+    uint8_t percent,
+    void* context) {
+    UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);
+    executor->update_status = status;
+    executor->update_percent = percent;
+
+    SceneManager* scenes = executor->scene_manager;
+    if(stage == UpdateExecutorTaskStageCompleted) {
+        scene_manager_replace_current_scene(scenes, UpdateExecutorSceneIdxSuccess);
+        vora_delay_ms(kSuccessShownMs);
+        scene_manager_replace_current_scene(scenes, UpdateExecutorSceneIdxReboot);
+        vora_delay_ms(kRebootShownMs);
+        return;
+    }
+    uint32_t wanted = stage > UpdateExecutorTaskStageCompleted ? UpdateExecutorSceneIdxFailure :
+                                                                 UpdateExecutorSceneIdxInstall;
+    if(scene_manager_get_current_scene_id(scenes) != wanted) {
+        scene_manager_replace_current_scene(scenes, wanted);
+    }
+    scene_manager_handle_custom_event(scenes, UpdateExecutorEventUpdateProgress);
+}
+
+int32_t update_executor_srv(void* arg) {
+    (void)arg;
+    UpdateExecutor* executor = update_executor_alloc();
+    vora_event_loop_run(executor->event_loop);
+    update_executor_free(executor);
+    return 0;
+}
