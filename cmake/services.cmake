@@ -7,7 +7,8 @@ set(VORA_SERVICES
   "power_srv_app|PowerSrv|power_srv|2048"
   "back_display_srv|BackDisplaySrv|back_display|4096"
   "front_display_srv|FrontDisplaySrv|front_display|4096"
-  "gui_srv|Gui|gui|8192")
-set(VORA_SERVICE_LIBRARIES storage power back_display front_display gui font_registry)
+  "gui_srv|Gui|gui|8192"
+  "update_executor_srv|UpdateExecutorSvc|update_executor|2048")
+set(VORA_SERVICE_LIBRARIES storage power back_display front_display gui font_registry update_executor)
 set(VORA_STARTUP_HOOKS
   "font_registry_startup|1024")

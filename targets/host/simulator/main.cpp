@@ -7,12 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "board/board.h"
 #include "board/devices.h"
+#include "card/card.h"
 #include "flash/flash_model.h"
+#include "led_matrix/led_matrix_model.h"
+#include "ssd1320/ssd1320_model.h"
 #include "uart/uart_options.h"
+#include "view/presenter.h"
 
 int vora_firmware_main(void);
 
@@ -23,7 +28,48 @@ struct Options {
     int max_resets = 10;
     host::UartOptions uarts;
     host::BoardDevices devices;
+    // What a person sees: pictures on disk and the panels in the terminal.
+    std::string out_dir;
+    bool live = false;
 };
+
+// The boot's view of the panels (one per boot: each boot is its own process).
+std::unique_ptr<view::Presenter> presenter;
+std::string console_line;
+
+view::Picture picture_of(const host::PanelImage& image) {
+    view::Picture picture((int)image.width, (int)image.height);
+    for(size_t i = 0; i < (size_t)image.width * image.height; i++) {
+        for(int c = 0; c < 3; c++) {
+            picture.rgb[i * 3 + c] = image.pixels[i * image.channels + (image.channels == 3 ? c : 0)];
+        }
+    }
+    return picture;
+}
+
+// The executor says which scene it shows ("Showing Install"); the presenter
+// writes each scene's pictures once both panels have drawn it.
+void watch_console(const uint8_t* data, size_t size) {
+    presenter->console((const char*)data, size);
+    for(size_t i = 0; i < size; i++) {
+        char c = (char)data[i];
+        if(c != '\n') {
+            console_line += c;
+            continue;
+        }
+        static const std::string kMarker = "[UpdExec] ";
+        size_t at = console_line.find(kMarker);
+        if(at != std::string::npos) {
+            size_t showing = console_line.find("Showing ", at);
+            if(showing != std::string::npos) {
+                std::string name = console_line.substr(showing + 8);
+                while(!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+                presenter->scene(name, sim::clock_now_ns());
+            }
+        }
+        console_line.clear();
+    }
+}
 
 void usage() {
     fprintf(stderr,
@@ -33,7 +79,12 @@ void usage() {
             "                     [--uart PORT=pty:LINK|file:PATH|console|none]...\n"
             "                     [--usb none|typec|pd] [--battery PERCENT|none] [--no-coprocessor]\n"
             "                     [--card-image PATH [--card-kind sdsc-v1|sdsc|sdhc|mmc-lc|mmc] [--card-size-mib N]]\n"
-            "  Boots the updater firmware on the desktop board (virtual time by default).\n");
+            "                     [--card DIR] [--out DIR] [--live]\n"
+            "  Boots the updater firmware on the desktop board (virtual time by default).\n"
+            "  --card DIR   the SD card's folder (bkp/ and ext/), as the storage service sees it\n"
+            "  --out DIR    pictures of the panels: DIR/boot-N/ holds a PNG of each panel at every\n"
+            "               scene change, the last pictures and run.gif of the whole boot\n"
+            "  --live       draws both panels in the terminal above the console log\n");
 }
 
 host::SdmmcCardOptions& card(Options& options) {
@@ -144,6 +195,18 @@ bool parse(int argc, char** argv, Options& options) {
             const char* v = value();
             if(!v) return false;
             options.board.power_cut.at_operation = strtoull(v, nullptr, 10);
+        } else if(arg == "--card") {
+            const char* v = value();
+            if(!v) return false;
+            host::CardConfig config;
+            config.folder = v;
+            host::card_configure(config);
+        } else if(arg == "--out") {
+            const char* v = value();
+            if(!v) return false;
+            options.out_dir = v;
+        } else if(arg == "--live") {
+            options.live = true;
         } else if(arg == "--max-resets") {
             const char* v = value();
             if(!v) return false;
@@ -167,14 +230,27 @@ int exit_code_for(host::StopReason reason) {
     }
 }
 
-[[noreturn]] void boot(const Options& options) {
-    host::board_power_on(options.board);
+[[noreturn]] void boot(const Options& options, int boot_number) {
+    view::PresenterOptions view_options;
+    view_options.live = options.live;
+    if(!options.out_dir.empty()) view_options.out_dir = options.out_dir + "/boot-" + std::to_string(boot_number);
+    presenter = std::make_unique<view::Presenter>(view_options);
+    host::BoardOptions board = options.board;
+    board.console = watch_console;
+    host::board_power_on(board);
     if(!host::board_attach_devices(options.devices)) {
         fprintf(stderr, "[simulator] cannot open the card image %s\n", options.devices.card->image_path.c_str());
         _exit(1);
     }
     options.uarts.attach(); // a port given on the command line replaces the device on it
+    host::LedMatrixModel::instance().set_frame_callback([](const host::PanelImage& image, uint64_t ns) {
+        presenter->frame(view::Panel::Front, picture_of(image), ns);
+    });
+    host::Ssd1320Model::instance().set_frame_callback([](const host::PanelImage& image, uint64_t ns) {
+        presenter->frame(view::Panel::Back, picture_of(image), ns);
+    });
     host::set_stop_handler([](host::StopReason reason) {
+        presenter->finish(sim::clock_now_ns());
         fflush(stdout);
         fprintf(stderr, "[simulator] board stopped: %s at %.3f s device time\n", host::stop_reason_name(reason),
                 (double)sim::clock_now_ns() / 1e9);
@@ -200,7 +276,7 @@ int main(int argc, char** argv) {
             perror("fork");
             return 1;
         }
-        if(child == 0) boot(options);
+        if(child == 0) boot(options, resets + 1);
         options.board.power_cut = {}; // only the first boot loses its power
         int status = 0;
         waitpid(child, &status, 0);

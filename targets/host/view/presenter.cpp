@@ -72,13 +72,12 @@ Picture Presenter::side_by_side() const {
 
 void Presenter::frame(Panel panel, const Picture& picture, uint64_t ns) {
     int i = static_cast<int>(panel);
+    // The pictures so far were on the panels until now: a scene that has
+    // settled is written as it stood.
+    if(scene_pending_ && ns >= scene_due_ns_) write_scene_pictures();
     panels_[i] = picture;
     have_panel_[i] = true;
     last_ns_ = std::max(last_ns_, ns);
-    if(scene_pending_) {
-        scene_seen_[i] = true;
-        if(scene_seen_[0] && scene_seen_[1]) write_scene_pictures();
-    }
     if(!options_.out_dir.empty()) {
         Picture both = side_by_side();
         if(!gif_started_) {
@@ -90,11 +89,11 @@ void Presenter::frame(Panel panel, const Picture& picture, uint64_t ns) {
 }
 
 void Presenter::scene(const std::string& name, uint64_t ns) {
-    if(scene_pending_) write_scene_pictures(); // the previous one never drew: keep what is there
+    if(scene_pending_) write_scene_pictures(); // the previous scene ended before it settled
     scene_name_ = name;
     scene_count_++;
     scene_pending_ = true;
-    scene_seen_[0] = scene_seen_[1] = false;
+    scene_due_ns_ = ns + kSceneSettleNs;
     last_ns_ = std::max(last_ns_, ns);
     draw_live(true);
 }

@@ -27,6 +27,10 @@ struct PresenterOptions {
     std::string out_dir; // empty: no files
 };
 
+// How long after a scene begins its pictures are taken: both panels have
+// drawn it by then (the back panel waits for its frame pulse).
+inline constexpr uint64_t kSceneSettleNs = 300'000'000;
+
 class Presenter {
 public:
     explicit Presenter(PresenterOptions options);
@@ -34,8 +38,9 @@ public:
 
     // A panel's new picture from device time `ns` on.
     void frame(Panel panel, const Picture& picture, uint64_t ns);
-    // A scene began at `ns`; its pictures are written once the panels have
-    // drawn it (at the next frame of each panel, or at finish).
+    // A scene began at `ns`; its pictures are the panels as they show it a
+    // moment later (kSceneSettleNs), or just before the next scene or the
+    // end of the run if that comes first.
     void scene(const std::string& name, uint64_t ns);
     // Console output of the firmware (any pieces; lines end with "\n").
     void console(const char* data, size_t size);
@@ -57,7 +62,7 @@ private:
     std::string scene_name_;
     int scene_count_ = 0;
     bool scene_pending_ = false;
-    bool scene_seen_[2] = {false, false};
+    uint64_t scene_due_ns_ = 0;
     GifRecorder gif_;
     bool gif_started_ = false;
     uint64_t last_ns_ = 0;

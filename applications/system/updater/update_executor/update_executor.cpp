@@ -2,6 +2,7 @@
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
+#include "vora/core/log.h"
 #include "vora/core/memmgr.h"
 #include "vora/core/record.h"
 
@@ -9,6 +10,18 @@ namespace {
 
 constexpr uint32_t kSuccessShownMs = 2500;
 constexpr uint32_t kRebootShownMs = 3000;
+constexpr const char* kTag = "UpdExec";
+constexpr const char* kSceneNames[UpdateExecutorSceneIdxsCount] = {"Install", "Failure", "Success", "Reboot"};
+
+// Switches to a scene (entering the first one) and says so in the log.
+void show(UpdateExecutor* executor, UpdateExecutorSceneIdx scene) {
+    vora_log_print_format(VoraLogLevelInfo, kTag, "Showing %s", kSceneNames[scene]);
+    if(scene_manager_get_current_scene_id(executor->scene_manager) == 0xFFFFFFFFu) {
+        scene_manager_next_scene(executor->scene_manager, scene);
+    } else {
+        scene_manager_replace_current_scene(executor->scene_manager, scene);
+    }
+}
 
 } // namespace
 
@@ -27,7 +40,7 @@ UpdateExecutor* update_executor_alloc(void) {
     executor->front_container = widget_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdFront));
     gui_unlock(executor->gui);
 
-    scene_manager_next_scene(executor->scene_manager, UpdateExecutorSceneIdxInstall);
+    show(executor, UpdateExecutorSceneIdxInstall);
 
     update_executor_task_set_progress_callback(executor->update_task, update_executor_task_on_progress, executor);
     update_executor_task_start(executor->update_task);
@@ -60,20 +73,17 @@ void update_executor_task_on_progress(
     executor->update_status = status;
     executor->update_percent = percent;
 
-    SceneManager* scenes = executor->scene_manager;
     if(stage == UpdateExecutorTaskStageCompleted) {
-        scene_manager_replace_current_scene(scenes, UpdateExecutorSceneIdxSuccess);
+        show(executor, UpdateExecutorSceneIdxSuccess);
         vora_delay_ms(kSuccessShownMs);
-        scene_manager_replace_current_scene(scenes, UpdateExecutorSceneIdxReboot);
+        show(executor, UpdateExecutorSceneIdxReboot);
         vora_delay_ms(kRebootShownMs);
         return;
     }
-    uint32_t wanted = stage > UpdateExecutorTaskStageCompleted ? UpdateExecutorSceneIdxFailure :
-                                                                 UpdateExecutorSceneIdxInstall;
-    if(scene_manager_get_current_scene_id(scenes) != wanted) {
-        scene_manager_replace_current_scene(scenes, wanted);
-    }
-    scene_manager_handle_custom_event(scenes, UpdateExecutorEventUpdateProgress);
+    UpdateExecutorSceneIdx wanted = stage > UpdateExecutorTaskStageCompleted ? UpdateExecutorSceneIdxFailure :
+                                                                               UpdateExecutorSceneIdxInstall;
+    if(scene_manager_get_current_scene_id(executor->scene_manager) != wanted) show(executor, wanted);
+    scene_manager_handle_custom_event(executor->scene_manager, UpdateExecutorEventUpdateProgress);
 }
 
 int32_t update_executor_srv(void* arg) {

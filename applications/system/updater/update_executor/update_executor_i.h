@@ -2,6 +2,7 @@
 // The executor's record and its scenes' data.
 #include <cstdint>
 
+#include "lvgl_addons/images/builtin_images.h"
 #include "services/gui/gui.h"
 #include "services/gui/modules/anim_player.h"
 #include "services/gui/modules/flex_box.h"
@@ -79,11 +80,6 @@ extern const Scene* const update_executor_internal_scenes[UpdateExecutorSceneIdx
 
 // The detail texts' colour: opaque grey.
 inline constexpr Color update_executor_detail_color = color_from_argb(0xFF888888);
-
-// Built-in pictures.
-extern const lv_image_dsc_t I_error_front_8x8;
-extern const lv_image_dsc_t I_error_back_11x11;
-extern const lv_image_dsc_t I_install_back_12x12;
 
 // Scene handlers.
 void update_executor_install_scene_on_enter(void* context);

@@ -9,7 +9,7 @@
 #include "board/gpio_lines.h"
 #include "board/interrupts.h"
 #include "sim/sim_clock.h"
-#include "ucpd/register_bus.h"
+#include "board/register_bus.h"
 #include "vora_hal/bus.h"
 #include "vora_hal/regs/sdmmc.h"
 

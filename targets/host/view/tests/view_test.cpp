@@ -164,37 +164,52 @@ TEST(TerminalView, HalfBlocksCarryTopAndBottomPixels) {
 
 namespace {
 
-TEST_F(ViewTest, PresenterWritesEachSceneOnceBothPanelsHaveDrawnIt) {
+TEST_F(ViewTest, PresenterWritesEachSceneAsItStandsOnceSettled) {
     view::PresenterOptions options;
     options.out_dir = (dir_ / "run").string();
     std::vector<std::string> written;
+    const uint64_t ms = 1000000;
+    const uint64_t settle = view::kSceneSettleNs;
     {
         view::Presenter presenter(options);
-        const uint64_t ms = 1000000;
         presenter.frame(view::Panel::Front, view::Picture(72, 16, 255, 0, 0), 0);
         presenter.frame(view::Panel::Back, view::Picture(160, 80, 50, 50, 50), 0);
         presenter.scene("Install", 10 * ms);
         presenter.frame(view::Panel::Front, view::Picture(72, 16, 0, 255, 0), 20 * ms);
-        EXPECT_TRUE(presenter.written().empty()); // the back panel has not drawn the scene yet
         presenter.frame(view::Panel::Back, view::Picture(160, 80, 200, 200, 200), 40 * ms);
+        EXPECT_TRUE(presenter.written().empty()); // not settled yet
+        // A change after the scene settled: the pictures as they stood before it.
+        presenter.frame(view::Panel::Front, view::Picture(72, 16, 0, 0, 255), 10 * ms + settle + 1);
         ASSERT_EQ(presenter.written().size(), 2u);
-        presenter.finish(100 * ms);
+        // A scene that ends before it settles is written as it stood at its end.
+        presenter.scene("Failure", 10 * ms + settle + 2 * ms);
+        presenter.frame(view::Panel::Back, view::Picture(160, 80, 9, 9, 9), 10 * ms + settle + 3 * ms);
+        presenter.finish(10 * ms + settle + 4 * ms);
         written = presenter.written();
     }
-    ASSERT_EQ(written.size(), 5u);
+    ASSERT_EQ(written.size(), 7u);
     EXPECT_EQ(fs::path(written[0]).filename(), "01-install-front.png");
     EXPECT_EQ(fs::path(written[1]).filename(), "01-install-back.png");
-    view::Picture front, back;
-    ASSERT_TRUE(view::picture_read_png(written[0], front));
-    ASSERT_TRUE(view::picture_read_png(written[1], back));
-    EXPECT_EQ(front, view::picture_scale(view::Picture(72, 16, 0, 255, 0), 4));
-    EXPECT_EQ(back, view::picture_scale(view::Picture(160, 80, 200, 200, 200), 2));
-    EXPECT_EQ(fs::path(written[4]).filename(), "run.gif");
-    // Three pictures of both panels: before the scene, front changed, both
-    // changed (the first frame at 0 ms was replaced at once and folds away).
+    EXPECT_EQ(fs::path(written[2]).filename(), "02-failure-front.png");
+    EXPECT_EQ(fs::path(written[3]).filename(), "02-failure-back.png");
+    const std::pair<int, view::Picture> expected[] = {
+        {0, view::picture_scale(view::Picture(72, 16, 0, 255, 0), 4)},
+        {1, view::picture_scale(view::Picture(160, 80, 200, 200, 200), 2)},
+        {2, view::picture_scale(view::Picture(72, 16, 0, 0, 255), 4)},
+        {3, view::picture_scale(view::Picture(160, 80, 9, 9, 9), 2)},
+    };
+    for(const auto& [index, picture] : expected) {
+        view::Picture read;
+        ASSERT_TRUE(view::picture_read_png(written[(size_t)index], read));
+        EXPECT_EQ(read, picture) << written[(size_t)index];
+    }
+    EXPECT_EQ(fs::path(written[6]).filename(), "run.gif");
+    // Pictures of both panels that lasted 10 ms or more: red then green over
+    // grey, green over white, blue over the dark back (blue over white lasted
+    // 3 ms and folds into it).
     std::string frames = pil("import sys; from PIL import Image; i = Image.open(sys.argv[1]); print(i.n_frames)",
-                             written[4]);
-    EXPECT_EQ(frames, "3\n");
+                             written[6]);
+    EXPECT_EQ(frames, "4\n");
 }
 
 TEST(PresenterCompose, PanelsSideBySideAtTheirScales) {
