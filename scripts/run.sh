@@ -1,40 +1,65 @@
 #!/usr/bin/env bash
-# The main job on the desktop board: an update of the device.
-# Installs what a fresh Debian machine lacks, configures and builds first.
+# The main job on the desktop board: the device applies an update, with both
+# panels on screen. Installs what a fresh Debian machine lacks, configures
+# and builds first.
 #
 #   scripts/run.sh                 builds a demo update package (firmware,
-#                                  both co-processor images, resources), puts
-#                                  it on a simulated SD card and runs the
-#                                  update as the device does, in virtual time
-#   scripts/run.sh --log           the same, with the firmware's console log
-#   scripts/run.sh --real-time     at the device's own pace
+#                                  both co-processor images, the fonts, images
+#                                  and animations of the resources), puts it on
+#                                  a simulated SD card, boots the whole device
+#                                  and lets it apply the update, in virtual time
+#   scripts/run.sh --fail STAGE    the same with a package broken on purpose:
+#                                  manifest, firmware, coprocessor or resources
+#   scripts/run.sh --real-time     at the device's own pace (good to watch)
 #   scripts/run.sh boot [ARGS]     boots the firmware alone and shows its
 #                                  console (r48_simulator --help for ARGS)
+# Other arguments go to the simulator (r48_simulator --help).
+#
+# In a terminal both panels are drawn live above the console log; otherwise
+# the log is printed as plain lines. Either way the pictures land in
+# build/demo/out/boot-1: a PNG of each panel at every scene change, front.png
+# and back.png as the run ended, run.gif of the whole run, console.log.
 #
 # The demo lives in build/demo: inputs in in/, the package in package/, the
 # card in card/ (bkp/ and ext/ partitions) and the board's flash and backup
-# registers in card.board/. Break it on purpose by editing the card before a
-# run, e.g. truncate card/ext/update/*/firmware.dfu, or run
-#   build/host/tools/run_update/run_update --card build/demo/card --log
-# again after changing files on the card.
+# registers in card.board/. Break it by hand by editing the card and running
+#   build/host/targets/host/r48_simulator --card build/demo/card \
+#       --state-dir build/demo/card.board --out build/demo/out --max-resets 0
+# or script updates with build/host/tools/run_update/run_update --card build/demo/card.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset host >/dev/null
 jobs="$(nproc 2>/dev/null || echo 2)"
+simulator=build/host/targets/host/r48_simulator
 
 if [[ "${1:-}" == "boot" ]]; then
   shift
   cmake --build --preset host -j"$jobs" --target r48_simulator >/dev/null
   args=("$@")
   if [[ ${#args[@]} -eq 0 ]]; then args=(--stop-after-ms 60000); fi
-  exec build/host/targets/host/r48_simulator "${args[@]}"
+  exec "$simulator" "${args[@]}"
 fi
 
-cmake --build --preset host -j"$jobs" --target update_package run_update device_assets >/dev/null
+fail=
+args=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --fail)
+      fail="${2:-}"
+      case "$fail" in
+        manifest|firmware|coprocessor|resources) ;;
+        *) echo "run.sh: --fail takes manifest, firmware, coprocessor or resources" >&2; exit 64 ;;
+      esac
+      shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+
+cmake --build --preset host -j"$jobs" --target update_package r48_simulator device_assets >/dev/null
 demo=build/demo
 rm -rf "$demo"
-mkdir -p "$demo/in/resources/apps_assets/shared" "$demo/card/bkp" "$demo/card/ext"
+mkdir -p "$demo/in/resources" "$demo/card/bkp" "$demo/card/ext" "$demo/out"
 python3 - "$demo/in" <<'PY'
 import random, sys
 out = sys.argv[1]
@@ -49,8 +74,12 @@ blob("917_nwp.rps", 128 * 1024)
 with open(f"{out}/resources/readme.txt", "w") as f:
     f.write("Resources of the demo update.\n")
 PY
-# The device's fonts, images and animations, as the asset tools make them.
-cp -r build/host/tools/assets/card/apps_assets "$demo/in/resources/"
+# The device's fonts, images and animations, as the asset tools make them:
+# in the new resources, and already on the card from the last update (the
+# updater's own screens use them).
+assets=build/host/tools/assets/card/apps_assets
+cp -r "$assets" "$demo/in/resources/"
+cp -r "$assets" "$demo/card/ext/"
 # An old resource set, removed by the update through its manifest.
 mkdir -p "$demo/card/ext/old_assets"
 echo "stale" > "$demo/card/ext/old_assets/stale.txt"
@@ -59,6 +88,34 @@ printf 'V:1\nT:0\nD:old_assets\nF:0123456789abcdef0123456789abcdef:6:old_assets/
 tools=build/host/tools
 "$tools/update_package/update_package" build --out "$demo/package" --stage "$demo/in/updater_stage.bin" \
   --firmware "$demo/in/firmware.bin@0x08000000" --sil-fw "$demo/in/917_fw.rps" \
-  --sil-radio "$demo/in/917_nwp.rps" --resources "$demo/in/resources" --name "demo update"
-"$tools/update_package/update_package" install --card "$demo/card" --package "$demo/package"
-exec "$tools/run_update/run_update" --card "$demo/card" "$@"
+  --sil-radio "$demo/in/917_nwp.rps" --resources "$demo/in/resources" --name "demo update" >/dev/null
+"$tools/update_package/update_package" install --card "$demo/card" --package "$demo/package" >/dev/null
+
+package=$(dirname "$(sed 's|^/ext/||' "$demo/card/ext/.sys_update.txt")")
+package="$demo/card/ext/$package"
+case "$fail" in
+  manifest) echo '{"broken": ' > "$package/manifest.json" ;;
+  firmware) printf '\x00\x00\x00\x00' | dd of="$package/firmware.dfu" bs=1 seek=600 conv=notrunc status=none ;;
+  coprocessor) args+=(--no-coprocessor) ;;
+  resources) truncate -s 10000 "$package/resources.tar" ;;
+esac
+[[ -n "$fail" ]] && echo "run.sh: the package is broken on purpose ($fail)"
+
+live=()
+[[ -t 1 ]] && live=(--live)
+# The device restarts once the update is done; what it boots then is the new
+# main firmware, not this updater, so the run ends at that restart. A failed
+# update stays on its failure screen until the time limit.
+status=0
+"$simulator" --card "$demo/card" --state-dir "$demo/card.board" --out "$demo/out" --max-resets 0 \
+  --stop-after-ms 90000 "${live[@]}" "${args[@]}" 2>&1 | tee "$demo/out/console.log" || status=$?
+[[ $status -eq 0 ]] || exit "$status"
+
+pictures="$demo/out/boot-1"
+if grep -q "Showing Success" "$demo/out/console.log" && grep -q "board stopped: reset" "$demo/out/console.log"; then
+  echo "run.sh: update completed; the device restarted. Pictures: $pictures (run.gif, front.png, back.png)"
+  exit 0
+fi
+echo "run.sh: the update failed. Pictures: $pictures (the failure screen: front.png, back.png)" >&2
+grep -a "Update failed\|\[E\]" "$demo/out/console.log" | tail -n 3 >&2 || true
+exit 1

@@ -46,7 +46,8 @@ Picture presenter_compose(const Picture& front, const Picture& back) {
 }
 
 Presenter::Presenter(PresenterOptions options) : options_(std::move(options)) {
-    if(options_.live && !isatty(STDOUT_FILENO)) options_.live = false;
+    plain_console_ = !isatty(STDOUT_FILENO);
+    if(options_.live && plain_console_) options_.live = false;
     if(options_.live && (options_.terminal_columns == 0 || options_.terminal_rows == 0)) {
         winsize ws{};
         if(ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
@@ -113,11 +114,25 @@ void Presenter::write_scene_pictures() {
 }
 
 void Presenter::console(const char* data, size_t size) {
-    if(!options_.live) {
-        fwrite(data, 1, size, stdout);
+    if(plain_console_) {
+        // Colour sequences (ESC [ ... letter) are left out, even when split
+        // across pieces.
+        std::string text;
+        text.reserve(size);
+        for(size_t i = 0; i < size; i++) {
+            char c = data[i];
+            if(in_escape_) {
+                if(isalpha(static_cast<unsigned char>(c))) in_escape_ = false;
+            } else if(c == '\x1b') {
+                in_escape_ = true;
+            } else if(c != '\r') {
+                text += c;
+            }
+        }
+        fwrite(text.data(), 1, text.size(), stdout);
         return;
     }
-    // Log lines scroll in the region below the panels.
+    // In a terminal the log scrolls in the region below the panels.
     fwrite(data, 1, size, stdout);
     fflush(stdout);
 }

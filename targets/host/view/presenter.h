@@ -43,6 +43,8 @@ public:
     // end of the run if that comes first.
     void scene(const std::string& name, uint64_t ns);
     // Console output of the firmware (any pieces; lines end with "\n").
+    // Printed as it comes; when standard output is no terminal, without the
+    // log's colour sequences.
     void console(const char* data, size_t size);
     // The run ended at `ns`: pending pictures, the GIF and the last frames
     // are written; the terminal is left as a plain terminal again.
@@ -66,7 +68,8 @@ private:
     GifRecorder gif_;
     bool gif_started_ = false;
     uint64_t last_ns_ = 0;
-    std::string partial_line_;
+    bool plain_console_ = false;
+    bool in_escape_ = false;
     std::vector<std::string> written_;
     int panel_rows_ = 0; // terminal rows taken by the panels
     uint64_t last_draw_host_ns_ = 0;
