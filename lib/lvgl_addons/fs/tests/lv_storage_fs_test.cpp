@@ -68,7 +68,7 @@ TEST(LvStorageFs, SeekFromTheEndClampsAtTheStart) {
         EXPECT_EQ(lv_storage_fs_seek(&lv_storage_fs_driver, file, 11, LV_FS_SEEK_END), LV_FS_RES_OK);
         lv_storage_fs_tell(&lv_storage_fs_driver, file, &pos);
         EXPECT_EQ(pos, 0u);
-        EXPECT_EQ(lv_storage_fs_seek(&lv_storage_fs_driver, file, 4, (lv_fs_whence_t)7), LV_FS_RES_OK);
+        EXPECT_EQ(lv_storage_fs_seek(&lv_storage_fs_driver, file, 4, (lv_fs_whence_t)3), LV_FS_RES_OK);
         lv_storage_fs_tell(&lv_storage_fs_driver, file, &pos);
         EXPECT_EQ(pos, 0u);
         EXPECT_EQ(lv_storage_fs_close(&lv_storage_fs_driver, file), LV_FS_RES_OK);
