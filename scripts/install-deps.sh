@@ -3,12 +3,12 @@
 # Debian machine. Safe to run again: packages already present are skipped.
 set -euo pipefail
 
-host_pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev git python3
+host_pkgs=(cmake ninja-build ccache g++ clang pkg-config libclang-rt-14-dev git python3
            libgtest-dev libgmock-dev libbenchmark-dev
            zlib1g-dev libcjson-dev libstb-dev
-           tar gzip socat gkermit ckermit dfu-util libarchive-tools
-           libpng-dev libqrencode-dev libgif-dev python3-pil python3-fonttools xfonts-base fonts-dejavu-core
-           dosfstools exfatprogs mtools fdisk sleuthkit)
+           tar gzip socat gkermit ckermit dfu-util libarchive-tools libpng-dev
+           libqrencode-dev libgif-dev python3-pil python3-fonttools xfonts-base fonts-dejavu-core dosfstools exfatprogs
+           mtools fdisk sleuthkit)
 arm_pkgs=(gcc-arm-none-eabi libnewlib-arm-none-eabi
           libstdc++-arm-none-eabi-newlib libstdc++-arm-none-eabi-dev
           qemu-system-arm)
