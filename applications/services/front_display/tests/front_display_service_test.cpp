@@ -293,9 +293,9 @@ TEST(FrontDisplayService, BatteryNotReadyKeepsTheDisplayStoppedWithoutSpuriousOn
 TEST(FrontDisplayService, FrameCallbackReportsEachNewPicture) {
     display_test::run_displays(
         [](Context& c) {
-            std::vector<host::PanelImage> pictures;
+            std::vector<view::Picture> pictures;
             LedMatrixModel::instance().set_frame_callback(
-                [&](const host::PanelImage& image, uint64_t) { pictures.push_back(image); });
+                [&](const view::Picture& picture, uint64_t) { pictures.push_back(picture); });
             const Frame a = display_test::front_frame_gradient();
             const Frame b = display_test::front_frame_text("OK");
             front_display_draw(c.front, a.data());
@@ -306,7 +306,7 @@ TEST(FrontDisplayService, FrameCallbackReportsEachNewPicture) {
             vora_delay_ms(10);
             ASSERT_EQ(pictures.size(), 2u) << "the same picture twice is reported once";
             EXPECT_EQ(pictures[1], LedMatrixModel::instance().image());
-            EXPECT_EQ(pictures[0].width, 72u);
+            EXPECT_EQ(pictures[0].width, 72);
         },
         kFrontOnly);
 }

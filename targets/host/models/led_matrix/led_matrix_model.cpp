@@ -63,7 +63,7 @@ void LedMatrixModel::ensure() {
     commands_.clear();
     errors_.clear();
     callback_ = nullptr;
-    reported_ = PanelImage{};
+    reported_ = view::Picture{};
     OctospiModel::instance().connect(this);
     TimModel::tim5();
     TimModel::tim8();
@@ -254,15 +254,11 @@ std::vector<uint16_t> LedMatrixModel::duties() {
     return out;
 }
 
-PanelImage LedMatrixModel::image() {
-    PanelImage picture;
-    picture.width = kWidth;
-    picture.height = kHeight;
-    picture.channels = 3;
+view::Picture LedMatrixModel::image() {
+    view::Picture picture(kWidth, kHeight);
     const std::vector<uint16_t> duty = duties();
-    picture.pixels.resize(duty.size());
     for(size_t i = 0; i < duty.size(); i++) {
-        picture.pixels[i] = (uint8_t)std::lround(255.0 * std::pow(duty[i] / 65535.0, 0.35));
+        picture.rgb[i] = (uint8_t)std::lround(255.0 * std::pow(duty[i] / 65535.0, 0.35));
     }
     return picture;
 }
@@ -270,7 +266,7 @@ PanelImage LedMatrixModel::image() {
 void LedMatrixModel::report() {
     data_since_report_ = false;
     if(!callback_) return;
-    PanelImage picture = image();
+    view::Picture picture = image();
     if(picture == reported_) return;
     reported_ = picture;
     callback_(reported_, sim::clock_now_ns());

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "octospi/octospi_model.h"
-#include "panel/panel_image.h"
+#include "panel/panel_frame.h"
 
 namespace host {
 
@@ -51,7 +51,7 @@ public:
     std::vector<uint16_t> duties();
     // The picture a person sees: each colour's light brought back to an
     // 8-bit level with the panel's gamma (exponent 0.35).
-    PanelImage image();
+    view::Picture image();
     // Called after each stream that changes the picture.
     void set_frame_callback(PanelFrameCallback callback) { callback_ = std::move(callback); }
 
@@ -106,7 +106,7 @@ private:
     std::vector<uint8_t> commands_;
     std::vector<std::string> errors_;
     PanelFrameCallback callback_;
-    PanelImage reported_;
+    view::Picture reported_;
     uint64_t run_ = 0;
 };
 
