@@ -20,7 +20,9 @@
 //     byte clocked out at one scan step is latched at its end and lights the
 //     next step.
 // The chips show line 0 in the scan step after a Vsync and one line per
-// step after that. What a person sees is computed from the chips' memory,
+// step after that, given a grey-scale clock burst (TIM8, one pulse of
+// RCR + 1 periods started by TIM5's trigger output) that ends within the
+// step. What a person sees is computed from the chips' memory,
 // their configuration, the row bytes the circular DMA sends and the timers,
 // only when someone looks.
 #include <array>
