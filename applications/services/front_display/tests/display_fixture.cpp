@@ -159,9 +159,9 @@ std::string golden_path(const std::string& name) {
     return std::string(DISPLAY_GOLDEN_DIR) + "/" + name + ".png";
 }
 
-void expect_golden(const host::PanelImage& image, const std::string& name, uint32_t scale) {
+void expect_golden(const view::Picture& picture, const std::string& name, int scale) {
     const std::string candidate = (fs::current_path() / (name + ".png")).string();
-    ASSERT_TRUE(host::panel_image_write_png(image, candidate, scale));
+    ASSERT_TRUE(view::picture_write_png(view::picture_scale(picture, scale), candidate));
     std::ifstream got(candidate, std::ios::binary), want(golden_path(name), std::ios::binary);
     ASSERT_TRUE(want.good()) << "no golden " << golden_path(name) << "; candidate in " << candidate;
     const std::string got_bytes{std::istreambuf_iterator<char>(got), {}};

@@ -51,6 +51,6 @@ std::vector<uint16_t> expected_duties(const Frame& frame, uint8_t brightness);
 // equals it byte for byte (a missing or different golden leaves the
 // candidate in the build folder and fails).
 std::string golden_path(const std::string& name);
-void expect_golden(const host::PanelImage& image, const std::string& name, uint32_t scale);
+void expect_golden(const view::Picture& picture, const std::string& name, int scale);
 
 } // namespace display_test

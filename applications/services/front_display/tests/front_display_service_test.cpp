@@ -255,9 +255,17 @@ TEST(FrontDisplayService, PowerLineHeldLowStopsTheDisplayAndItsReleaseRestartsIt
             const Frame later = display_test::front_frame_text("OK");
             front_display_draw(c.front, later.data());
             // Released: On, with a power reset (50 ms low, 50 ms high) and a new warm-up.
+            std::vector<std::pair<bool, uint64_t>> edges;
+            host::gpio_watch(gpio_front_display_power_en,
+                [&edges](bool level) { edges.emplace_back(level, host::testing::now_ms()); });
             host::gpio_drive_input(gpio_front_display_power_en, true);
             const uint64_t vsyncs_before = panel.vsyncs();
             vora_delay_ms(200);
+            ASSERT_EQ(edges.size(), 3u);
+            EXPECT_TRUE(edges[0].first);
+            EXPECT_FALSE(edges[1].first) << "the service cycles the supply";
+            EXPECT_TRUE(edges[2].first);
+            EXPECT_NEAR((double)(edges[2].second - edges[1].second), 50.0, 1.0) << "50 ms low, to the tick";
             EXPECT_TRUE(panel.operating());
             EXPECT_EQ(panel.vsyncs() - vsyncs_before, 10u);
             EXPECT_EQ(panel.duties(), display_test::expected_duties(later, 100));
@@ -293,9 +301,9 @@ TEST(FrontDisplayService, BatteryNotReadyKeepsTheDisplayStoppedWithoutSpuriousOn
 TEST(FrontDisplayService, FrameCallbackReportsEachNewPicture) {
     display_test::run_displays(
         [](Context& c) {
-            std::vector<host::PanelImage> pictures;
+            std::vector<view::Picture> pictures;
             LedMatrixModel::instance().set_frame_callback(
-                [&](const host::PanelImage& image, uint64_t) { pictures.push_back(image); });
+                [&](const view::Picture& picture, uint64_t) { pictures.push_back(picture); });
             const Frame a = display_test::front_frame_gradient();
             const Frame b = display_test::front_frame_text("OK");
             front_display_draw(c.front, a.data());
@@ -306,7 +314,7 @@ TEST(FrontDisplayService, FrameCallbackReportsEachNewPicture) {
             vora_delay_ms(10);
             ASSERT_EQ(pictures.size(), 2u) << "the same picture twice is reported once";
             EXPECT_EQ(pictures[1], LedMatrixModel::instance().image());
-            EXPECT_EQ(pictures[0].width, 72u);
+            EXPECT_EQ(pictures[0].width, 72);
         },
         kFrontOnly);
 }

@@ -63,7 +63,7 @@ void LedMatrixModel::ensure() {
     commands_.clear();
     errors_.clear();
     callback_ = nullptr;
-    reported_ = PanelImage{};
+    reported_ = view::Picture{};
     OctospiModel::instance().connect(this);
     TimModel::tim5();
     TimModel::tim8();
@@ -205,14 +205,17 @@ bool LedMatrixModel::scanning() {
     const bool gclk_runs = gclk.counting() && (smcr & TIM_SMCR_TS_Msk) == TIM_SMCR_TS(TIM8_TRIGGER_TIM5_TRGO) &&
                            (gclk.reg(offsetof(VoraHalTimRegs, BDTR)) & TIM_BDTR_MOE) &&
                            (gclk.reg(offsetof(VoraHalTimRegs, CCER)) & TIM_CCER_CC4NE) &&
-                           gclk.reg(offsetof(VoraHalTimRegs, RCR)) > 0 && alt_function(gpio_front_display_gclk);
+                           alt_function(gpio_front_display_gclk);
+    // One burst of RCR + 1 GCLK periods per scan step, over before the next step begins.
+    const uint64_t burst = ((uint64_t)gclk.reg(offsetof(VoraHalTimRegs, RCR)) + 1) * gclk.period_cycles();
+    const bool bursts = (gclk.reg(offsetof(VoraHalTimRegs, CR1)) & TIM_CR1_OPM) && burst <= scan.period_cycles();
     const bool trigger_out = (scan.reg(offsetof(VoraHalTimRegs, CR2)) & TIM_CR2_MMS_Msk) == TIM_CR2_MMS_UPDATE;
     const bool latch = (scan.reg(offsetof(VoraHalTimRegs, CCER)) & TIM_CCER_CC2E) &&
                        (scan.reg(offsetof(VoraHalTimRegs, BDTR)) & TIM_BDTR_MOE) &&
                        alt_function(gpio_front_display_scan_latch);
     const bool rows = SpiModel::spi2().transmitting_with_dma() && alt_function(gpio_front_display_scan_clk) &&
                       alt_function(gpio_front_display_scan_sdi);
-    return powered_ && scan.counting() && trigger_out && latch && gclk_runs && rows;
+    return powered_ && scan.counting() && trigger_out && latch && gclk_runs && bursts && rows;
 }
 
 std::vector<int> LedMatrixModel::scan_columns() {
@@ -254,15 +257,11 @@ std::vector<uint16_t> LedMatrixModel::duties() {
     return out;
 }
 
-PanelImage LedMatrixModel::image() {
-    PanelImage picture;
-    picture.width = kWidth;
-    picture.height = kHeight;
-    picture.channels = 3;
+view::Picture LedMatrixModel::image() {
+    view::Picture picture(kWidth, kHeight);
     const std::vector<uint16_t> duty = duties();
-    picture.pixels.resize(duty.size());
     for(size_t i = 0; i < duty.size(); i++) {
-        picture.pixels[i] = (uint8_t)std::lround(255.0 * std::pow(duty[i] / 65535.0, 0.35));
+        picture.rgb[i] = (uint8_t)std::lround(255.0 * std::pow(duty[i] / 65535.0, 0.35));
     }
     return picture;
 }
@@ -270,7 +269,7 @@ PanelImage LedMatrixModel::image() {
 void LedMatrixModel::report() {
     data_since_report_ = false;
     if(!callback_) return;
-    PanelImage picture = image();
+    view::Picture picture = image();
     if(picture == reported_) return;
     reported_ = picture;
     callback_(reported_, sim::clock_now_ns());

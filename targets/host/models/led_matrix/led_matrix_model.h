@@ -20,7 +20,9 @@
 //     byte clocked out at one scan step is latched at its end and lights the
 //     next step.
 // The chips show line 0 in the scan step after a Vsync and one line per
-// step after that. What a person sees is computed from the chips' memory,
+// step after that, given a grey-scale clock burst (TIM8, one pulse of
+// RCR + 1 periods started by TIM5's trigger output) that ends within the
+// step. What a person sees is computed from the chips' memory,
 // their configuration, the row bytes the circular DMA sends and the timers,
 // only when someone looks.
 #include <array>
@@ -29,7 +31,7 @@
 #include <vector>
 
 #include "octospi/octospi_model.h"
-#include "panel/panel_image.h"
+#include "panel/panel_frame.h"
 
 namespace host {
 
@@ -51,7 +53,7 @@ public:
     std::vector<uint16_t> duties();
     // The picture a person sees: each colour's light brought back to an
     // 8-bit level with the panel's gamma (exponent 0.35).
-    PanelImage image();
+    view::Picture image();
     // Called after each stream that changes the picture.
     void set_frame_callback(PanelFrameCallback callback) { callback_ = std::move(callback); }
 
@@ -106,7 +108,7 @@ private:
     std::vector<uint8_t> commands_;
     std::vector<std::string> errors_;
     PanelFrameCallback callback_;
-    PanelImage reported_;
+    view::Picture reported_;
     uint64_t run_ = 0;
 };
 

@@ -53,7 +53,7 @@ void Ssd1320Model::ensure() {
     command_log_.clear();
     writes_.clear();
     callback_ = nullptr;
-    reported_ = PanelImage{};
+    reported_ = view::Picture{};
     spi_attach(gpio_back_display_cs, this);
 }
 
@@ -253,13 +253,12 @@ std::vector<uint8_t> Ssd1320Model::levels() {
     return out;
 }
 
-PanelImage Ssd1320Model::image() {
-    PanelImage picture;
-    picture.width = kWidth;
-    picture.height = kHeight;
-    picture.channels = 1;
-    picture.pixels = levels();
-    for(uint8_t& pixel : picture.pixels) pixel = (uint8_t)(pixel * 17);
+view::Picture Ssd1320Model::image() {
+    view::Picture picture(kWidth, kHeight);
+    const std::vector<uint8_t> level = levels();
+    for(size_t i = 0; i < level.size(); i++) {
+        picture.rgb[3 * i] = picture.rgb[3 * i + 1] = picture.rgb[3 * i + 2] = (uint8_t)(level[i] * 17);
+    }
     return picture;
 }
 
@@ -269,7 +268,7 @@ double Ssd1320Model::light(uint8_t level) const {
 }
 
 void Ssd1320Model::report() {
-    PanelImage picture = image();
+    view::Picture picture = image();
     if(picture == reported_) return;
     reported_ = picture;
     callback_(reported_, sim::clock_now_ns());

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "board/spi_bus.h"
-#include "panel/panel_image.h"
+#include "panel/panel_frame.h"
 
 namespace host {
 
@@ -34,8 +34,9 @@ public:
 
     // Grey level 0 .. 15 of each panel pixel as lit now (0 where dark).
     std::vector<uint8_t> levels();
-    // The picture a person sees: level x 17 per pixel, 160 x 80 grey.
-    PanelImage image();
+    // The picture a person sees: level x 17 per pixel in each of red,
+    // green and blue, 160 x 80.
+    view::Picture image();
     // Light of one level relative to full light, from the grey-scale table
     // and the contrast.
     double light(uint8_t level) const;
@@ -96,7 +97,7 @@ private:
     std::vector<std::vector<uint8_t>> command_log_;
     std::vector<Write> writes_;
     PanelFrameCallback callback_;
-    PanelImage reported_;
+    view::Picture reported_;
     uint64_t run_ = 0;
 };
 
