@@ -1,7 +1,10 @@
 #include "testing/board_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
+#include "sdmmc/sdmmc_host_model.h"
 #include "vora/core/check.h"
 #include "vora/core/thread.h"
 #include "vora_hal/init.h"
@@ -34,6 +37,9 @@ RunResult run_on_board(const std::function<void()>& body, RunOptions options) {
         }
     };
     board_power_on(options.board);
+    if(options.card && !sdmmc_card_insert(*options.card)) {
+        ADD_FAILURE() << "cannot open the card image " << options.card->image_path;
+    }
     current_body = &body;
     vora_init();
     vora_hal_init_early();

@@ -1,9 +1,11 @@
 #pragma once
 // Runs test code as firmware threads on a fresh desktop board.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "board/board.h"
+#include "sdmmc/sdmmc_card.h"
 
 namespace host::testing {
 
@@ -19,6 +21,10 @@ struct RunOptions {
     bool echo_console = false;
     // Runs after the early board start-up, before the kernel starts.
     std::function<void()> before_kernel;
+    // Puts this card in the slot at power-on (it stays there for later
+    // runs until host::sdmmc_card_remove()); a card whose image cannot be
+    // opened fails the test.
+    std::optional<SdmmcCardOptions> card;
 };
 
 // Powers a board on with the core runtime and the board layer up, then runs

@@ -166,6 +166,26 @@ TEST(BringUp, ACommandCrcErrorDuringIdentificationFailsTheBringUp) {
     EXPECT_EQ(count(result.console, "sdmmc_init_card failed with error 0x00000001"), 1u) << result.console;
 }
 
+TEST(BringUp, TheBoardFixtureCanPutTheCardInTheSlot) {
+    const std::filesystem::path image =
+        std::filesystem::temp_directory_path() / ("sdmmc_fixture_" + std::to_string(getpid()) + ".img");
+    host::testing::RunOptions options;
+    options.card.emplace();
+    options.card->kind = host::SdmmcCardKind::MmcLowCapacity;
+    options.card->capacity = 32ULL << 20;
+    options.card->image_path = image;
+    VoraHalSdInfo info{};
+    host::testing::run_on_board([&] {
+        ASSERT_TRUE(vora_hal_sdmmc_init_card());
+        vora_hal_sdmmc_get_card_info(&info);
+    }, options);
+    host::sdmmc_card_remove();
+    EXPECT_EQ(info.type, VoraHalSdTypeMMCLowCapacity);
+    EXPECT_EQ(info.logical_block_count, 65536u);
+    EXPECT_EQ(std::filesystem::file_size(image), 32ULL << 20);
+    std::filesystem::remove(image);
+}
+
 TEST(BringUp, InitLogsInitOkAndLeavesTheCardDead) {
     CardSlot slot;
     bool alive = true;

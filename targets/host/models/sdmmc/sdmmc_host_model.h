@@ -3,7 +3,9 @@
 // response timing and flags, the data path with block timing on the card
 // clock, the FIFO (with hardware flow control), the internal DMA into
 // simulated memory, data time-outs, CRC and overrun errors, and the
-// interrupt. A card model sits in the slot, or nothing.
+// interrupt. A card model sits in the slot, or nothing. Data to the card
+// comes from the internal DMA (the way the driver sends it); the FIFO
+// serves data from the card.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
