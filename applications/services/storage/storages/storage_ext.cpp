@@ -142,7 +142,7 @@ bool storage_ext_dir_rewind(void* ctx, File* file) {
 
 FS_Error storage_ext_common_stat(void* ctx, const char* path, FileInfo* fileinfo) {
     (void)ctx;
-    FILINFO info;
+    FILINFO info = {};
     const FRESULT result = f_stat(path, &info);
     if(fileinfo) fill_info(fileinfo, &info);
     return storage_ext_parse_error(result);
