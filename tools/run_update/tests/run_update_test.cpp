@@ -51,6 +51,26 @@ TEST(RunUpdateTest, FailedUpdateExitsWithTheErrorText) {
     EXPECT_NE(command.output.find("result: update failed"), std::string::npos) << command.output;
 }
 
+// A cut leaves the update unfinished; the next run on the same card and
+// flash completes it.
+TEST(RunUpdateTest, PowerCutThenTheNextRunCompletes) {
+    TestCard card("run_update_cut");
+    auto app = random_bytes(20000, 2);
+    card.write_package({{"updater_dfu", quoted("fw.dfu")}});
+    write_bytes(card.package() / "fw.dfu", dfuse_pack(card.root / "dfu", {{0x08002000, app}}));
+    const std::string where = "--card " + (card.root / "card").string() + " --state " + card.root.string();
+    for(const std::string cut : {"--power-cut-op 40", "--power-cut-ms 60"}) {
+        Command cut_run = run(where + " " + cut);
+        EXPECT_EQ(cut_run.status, 1) << cut_run.output;
+        EXPECT_NE(cut_run.output.find("result: power cut"), std::string::npos) << cut_run.output;
+        EXPECT_NE(card.flash(0x08002000, app.size()), app) << cut;
+        Command again = run(where);
+        EXPECT_EQ(again.status, 0) << again.output;
+        EXPECT_EQ(card.flash(0x08002000, app.size()), app);
+        card.write_session(true, true, true, true); // the completed update removed it
+    }
+}
+
 TEST(RunUpdateTest, UsageErrors) {
     EXPECT_EQ(run("").status, 2);
     Command missing = run("--card /nonexistent/card/folder");
