@@ -1,8 +1,8 @@
 // Kernel operations on the desktop port, per host second, each beside a peer
 // doing the same hand-over between two host threads in the same run:
 //   PingPong        a give/take ping-pong between two tasks (two context
-//                   switches per round); peer: two threads and two
-//                   semaphores
+//                   switches per round); peer: two threads handing a turn
+//                   over under a mutex with condition variables
 //   QueueThroughput items through a 32-deep queue from a producer to a
 //                   consumer; peer: a 32-deep queue under a mutex and
 //                   condition variables
@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include "kernel/kn_objects.h"
@@ -63,17 +62,27 @@ double kernel_ping_pong(int64_t count) {
 }
 
 double threads_ping_pong(int64_t count) {
-    std::binary_semaphore there{0}, back{0};
+    // A turn handed back and forth under a mutex, each side waiting on its
+    // own condition variable.
+    std::mutex mutex;
+    std::condition_variable there_cv, back_cv;
+    bool there = false, back = false;
     std::thread partner([&] {
         for(int64_t i = 0; i < count; i++) {
-            there.acquire();
-            back.release();
+            std::unique_lock<std::mutex> lock(mutex);
+            there_cv.wait(lock, [&] { return there; });
+            there = false;
+            back = true;
+            back_cv.notify_one();
         }
     });
     const auto start = Clock::now();
     for(int64_t i = 0; i < count; i++) {
-        there.release();
-        back.acquire();
+        std::unique_lock<std::mutex> lock(mutex);
+        there = true;
+        there_cv.notify_one();
+        back_cv.wait(lock, [&] { return back; });
+        back = false;
     }
     const double seconds = seconds_since(start);
     partner.join();

@@ -6,6 +6,9 @@
 //   device_s           device time of the whole run
 //   host_s             host time of the whole run
 //   speed_x            device_s / host_s: how much faster than real time
+//   cpu_s, cpu_speed_x the process's processor time (user and system) and
+//                      device_s / cpu_s: what the run costs the host when
+//                      other work on the machine stretches the wall time
 //
 // BM_FullUpdate: a 2 MiB firmware image and a 16 MiB resources archive.
 //   firmware_stage_s   device time of the firmware stage (check, write, compare)
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
 #include <filesystem>
 #include <random>
 
@@ -87,9 +91,16 @@ struct BenchCard {
     std::string error;
 };
 
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+           (double)usage.ru_stime.tv_usec / 1e6;
+}
+
 void BM_DemoUpdate(benchmark::State& state) {
     BenchCard card(true);
-    double host_s = 0, device_s = 0;
+    double host_s = 0, device_s = 0, cpu_s = 0;
     for(auto _ : state) {
         state.PauseTiming();
         card.reset();
@@ -100,9 +111,11 @@ void BM_DemoUpdate(benchmark::State& state) {
         state.ResumeTiming();
         update_runner::UpdateRunOptions options;
         options.state_dir = (card.root / "board").string();
+        const double cpu_start = process_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         auto result = update_runner::run_update(options);
         host_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_s += process_cpu_seconds() - cpu_start;
         device_s += (double)result.end_ns / 1e9;
         if(!result.completed) {
             state.SkipWithError(("update failed: " + result.final_status).c_str());
@@ -112,6 +125,8 @@ void BM_DemoUpdate(benchmark::State& state) {
     state.counters["device_s"] = device_s / (double)state.iterations();
     state.counters["host_s"] = host_s / (double)state.iterations();
     state.counters["speed_x"] = device_s / host_s;
+    state.counters["cpu_s"] = cpu_s / (double)state.iterations();
+    state.counters["cpu_speed_x"] = device_s / cpu_s;
 }
 
 void BM_FullUpdate(benchmark::State& state) {

@@ -192,6 +192,9 @@ uint64_t event_next_ns() {
 }
 
 bool events_run_due() {
+    // The heap's first entry is never later than the first live event: when
+    // even it lies ahead, nothing is due (the common case at a checkpoint).
+    if(clock_state.heap.empty() || clock_state.heap.front().ns > clock_state.now_ns) return false;
     bool ran = false;
     for(const Due* next = top(); next && next->ns <= clock_state.now_ns; next = top()) {
         const uint64_t id = next->id;

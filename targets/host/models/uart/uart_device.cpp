@@ -192,7 +192,7 @@ void UartDevice::write(uint8_t value) {
     c.end_ns = c.start_ns + uart_frame_ns(line());
     tx_end_ns_ = c.end_ns;
     if(peer_ && peer_->uart_takes_bytes_when_written()) peer_->uart_receive({value, c.end_ns, c.baud_rate});
-    c.event = sim::event_schedule_at(c.end_ns, [this] { tx_done(); });
+    c.event = sim::event_schedule_at(c.end_ns, [](void* device) { static_cast<UartDevice*>(device)->tx_done(); }, this);
     tx_.push_back(c);
 }
 
@@ -259,7 +259,7 @@ void UartDevice::send_at(uint8_t value, uint32_t baud_rate, uint64_t arrival_ns,
 }
 
 void UartDevice::rx_schedule(uint64_t at_ns) {
-    line_event_ = sim::event_schedule_at(at_ns, [this] { rx_arrive(); });
+    line_event_ = sim::event_schedule_at(at_ns, [](void* device) { static_cast<UartDevice*>(device)->rx_arrive(); }, this);
 }
 
 void UartDevice::rx_arrive() {
