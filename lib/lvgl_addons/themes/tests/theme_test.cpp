@@ -3,6 +3,8 @@
 // progress bar on each display.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -192,7 +194,8 @@ TEST(Themes, ObjectsGetTheStylesOfTheirExactClass) {
 void check_golden(Panel panel) {
     const std::string name = "theme_" + panel_name(panel) + ".png";
     const std::string golden = std::string(GOLDEN_DIR) + "/" + name;
-    const std::string rendered = (std::filesystem::temp_directory_path() / name).string();
+    const std::string rendered =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string();
     with_toolkit(
         [&] {
             std::vector<uint8_t> buffer;
