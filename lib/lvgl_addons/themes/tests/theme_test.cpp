@@ -15,7 +15,7 @@
 
 #include "lvgl.h"
 #include "lvgl_addons/fonts/lumo_fonts.h"
-#include "lvgl_addons/test_support/test_fs_driver.h"
+#include "lvgl_addons/fs/lv_storage_fs.h"
 #include "png/lv_snapshot_png.h"
 #include "services/font_registry/font_registry.h"
 #include "storage_fixture.h"
@@ -110,9 +110,9 @@ void with_toolkit(const std::function<void()>& body, bool card_fonts = false) {
                                           read_host_file(std::string(CARD_FONT_DIR) + "/" + name + ".font"));
         }
     }
-    auto result = run_with_storage([&](Storage* storage) {
+    auto result = run_with_storage([&](Storage*) {
         lv_init();
-        test_fs_driver_register(storage);
+        lv_storage_driver_init();
         font_registry_startup();
         body();
     });
