@@ -49,6 +49,7 @@ bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
 
 size_t storage_file_read(File*, void* buffer, size_t bytes_to_read) {
     const size_t count = bytes_to_read < file_size - file_position ? bytes_to_read : file_size - file_position;
+    if(count == 0) return 0;
     std::memcpy(buffer, file_data + file_position, count);
     file_position += count;
     return count;

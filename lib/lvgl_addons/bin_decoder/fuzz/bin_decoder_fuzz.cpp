@@ -80,6 +80,7 @@ lv_fs_res_t lv_fs_close(lv_fs_file_t*) {
 lv_fs_res_t lv_fs_read(lv_fs_file_t*, void* buffer, uint32_t count, uint32_t* read) {
     const uint32_t left = static_cast<uint32_t>(file_bytes.size()) - file_position;
     *read = count < left ? count : left;
+    if(*read == 0) return LV_FS_RES_OK;
     std::memcpy(buffer, file_bytes.data() + file_position, *read);
     file_position += *read;
     return LV_FS_RES_OK;
