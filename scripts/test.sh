@@ -22,8 +22,11 @@ for c in "${configs[@]}"; do
   echo "=== ${c}: configure and build"
   cmake --preset "$c" >/dev/null
   cmake --build --preset "$c" -j"$jobs"
-  if [[ "$c" != arm ]]; then
-    echo "=== ${c}: tests"
+  echo "=== ${c}: tests"
+  if [[ "$c" == arm ]]; then
+    # The firmware's own checks on an emulated Cortex-M33.
+    ctest --preset arm -j"$jobs" -L chip
+  else
     ctest --preset "$c" -j"$jobs" "$@"
   fi
 done

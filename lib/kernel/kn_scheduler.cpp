@@ -280,5 +280,8 @@ void kn_interrupts_enable(void) {
 }
 
 void kn_yield_from_isr(bool switch_needed) {
-    if(switch_needed) g.yield_pending = true;
+    if(!switch_needed) return;
+    g.yield_pending = true;
+    // The switch itself follows once the last handler has returned.
+    kn_port_yield();
 }

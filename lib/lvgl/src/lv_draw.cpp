@@ -226,8 +226,10 @@ void lv_draw_sw_init(void) {
 }
 
 void lv_draw_sw_deinit(void) {
+    // Threads cannot be deleted: the render thread stays blocked on its sync
+    // object and a later lv_init starts a new one.
     lv_free(unit.glyph_buf.data);
-    unit.glyph_buf = lv_draw_buf_t{};
+    unit = DrawUnit{};
 }
 
 void lv_draw_dispatch_layer(lv_display_t* disp, lv_layer_t* layer) {

@@ -143,7 +143,9 @@ void children_repos(lv_obj_t* cont, const Flex& f, uint32_t start, uint32_t end,
         }
         int32_t cross_pos = 0;
         int32_t item_cross = cross_size(item, f) + cross_margins(item, f);
-        if(f.cross_place == LV_FLEX_ALIGN_CENTER) cross_pos = (t.track_cross_size - item_cross) / 2;
+        // The track size is rounded up to even, so that an item does not move
+        // by one pixel when the track grows by one.
+        if(f.cross_place == LV_FLEX_ALIGN_CENTER) cross_pos = (((t.track_cross_size + 1) & ~1) - item_cross) / 2;
         else if(f.cross_place == LV_FLEX_ALIGN_END) cross_pos = t.track_cross_size - item_cross;
 
         int32_t tr_x = lv_obj_get_style_translate_x(item, LV_PART_MAIN);

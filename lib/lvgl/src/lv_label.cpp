@@ -132,6 +132,7 @@ void refresh_long_mode(lv_obj_t* obj) {
             cut--;
             while(cut > 0 && ((uint8_t)label->text[pos + cut] & 0xC0) == 0x80) cut--; // whole characters
         }
+        while(cut > 0 && label->text[pos + cut - 1] == ' ') cut--;
         uint32_t keep = pos + cut;
         label->dot_text = (char*)lv_malloc(keep + 4);
         lv_memcpy(label->dot_text, label->text, keep);

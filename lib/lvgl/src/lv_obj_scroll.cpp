@@ -64,7 +64,7 @@ int32_t snap_delta(lv_scroll_snap_t snap, int32_t area1, int32_t area2, int32_t 
     switch(snap) {
         case LV_SCROLL_SNAP_START: return area1 - obj1;
         case LV_SCROLL_SNAP_END: return area2 - obj2;
-        case LV_SCROLL_SNAP_CENTER: return (area1 + area2) / 2 - (obj1 + obj2) / 2;
+        case LV_SCROLL_SNAP_CENTER: return ((area1 + area2) - (obj1 + obj2)) / 2;
         default:
             if(obj1 < area1) return area1 - obj1;
             if(obj2 > area2) return area2 - obj2;

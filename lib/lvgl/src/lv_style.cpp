@@ -56,7 +56,8 @@ bool lv_style_is_empty(const lv_style_t* style) {
 }
 
 lv_style_value_t lv_style_prop_get_default(lv_style_prop_t prop) {
-    lv_style_value_t v{}; // all of it: a pointer default must not keep stray upper bytes
+    lv_style_value_t v;
+    lv_memzero(&v, sizeof(v));
     switch(prop) {
         case LV_STYLE_BG_COLOR: v.color = lv_color_white(); break;
         case LV_STYLE_BG_GRAD_COLOR:

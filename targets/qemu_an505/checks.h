@@ -1,0 +1,24 @@
+#pragma once
+// A small check harness for the emulated board: each check is a function
+// that reports failed expectations; the runner prints one line per check
+// and exits through semihosting with the overall result.
+#include <cstdint>
+
+struct ChipCheck {
+    const char* name;
+    void (*run)(void);
+};
+
+void chip_check_fail(const char* file, int line, const char* expression);
+void chip_check_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#define CHIP_EXPECT(condition)                                              \
+    do {                                                                    \
+        if(!(condition)) chip_check_fail(__FILE__, __LINE__, #condition);   \
+    } while(0)
+
+// The checks of each area, defined in their own files.
+extern const ChipCheck chip_kernel_checks[];
+extern const uint32_t chip_kernel_check_count;
+extern const ChipCheck chip_runtime_checks[];
+extern const uint32_t chip_runtime_check_count;

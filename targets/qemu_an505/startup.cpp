@@ -1,0 +1,97 @@
+// Start-up of the emulated board: the vector table, the reset handler and
+// the fault handlers.
+#include <cstdint>
+
+#include "kernel/port/cortex_m33/kn_port_cm33.h"
+#include "semihost.h"
+
+extern "C" {
+extern uint32_t __bss_start__[];
+extern uint32_t __bss_end__[];
+extern uint32_t __stack_top[];
+extern void (*__init_array_start[])(void);
+extern void (*__init_array_end[])(void);
+void qemu_reset_handler(void);
+void qemu_software_irq_handler(void);
+}
+
+int chip_checks_main(void);
+
+namespace {
+
+[[noreturn]] void report_fault(const char* name) {
+    semihost_write("FAULT: ");
+    semihost_write(name);
+    semihost_write("\n");
+    semihost_exit(false);
+}
+
+void nmi_handler() {
+    report_fault("NMI");
+}
+void hard_fault_handler() {
+    report_fault("HardFault");
+}
+void mem_manage_handler() {
+    report_fault("MemManage");
+}
+void bus_fault_handler() {
+    report_fault("BusFault");
+}
+void usage_fault_handler() {
+    report_fault("UsageFault");
+}
+void secure_fault_handler() {
+    report_fault("SecureFault");
+}
+void unexpected_handler() {
+    report_fault("unexpected exception");
+}
+
+constexpr uint32_t kExternalIrqs = 32;
+
+} // namespace
+
+using Vector = void (*)(void);
+
+__attribute__((section(".vectors"), used)) const Vector qemu_vectors[16 + kExternalIrqs] = {
+    reinterpret_cast<Vector>(__stack_top),
+    qemu_reset_handler,
+    nmi_handler,
+    hard_fault_handler,
+    mem_manage_handler,
+    bus_fault_handler,
+    usage_fault_handler,
+    secure_fault_handler,
+    nullptr,
+    nullptr,
+    nullptr,
+    unexpected_handler, // SVCall
+    unexpected_handler, // DebugMonitor
+    nullptr,
+    kn_cm33_pendsv_handler,
+    kn_cm33_systick_handler,
+    // External interrupt 0 is the checks' software-triggered interrupt.
+    qemu_software_irq_handler,
+    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
+    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
+    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
+    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
+    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
+    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
+    unexpected_handler,
+};
+
+extern "C" void qemu_reset_handler(void) {
+    // Everything was loaded into SRAM; only .bss needs clearing.
+    for(uint32_t* p = __bss_start__; p < __bss_end__; p++) *p = 0;
+    // The FPU: full access for CP10 and CP11.
+    volatile uint32_t& cpacr = *reinterpret_cast<volatile uint32_t*>(0xE000ED88u);
+    cpacr = cpacr | (0xFu << 20);
+    // Usage, bus and memory faults report as themselves.
+    volatile uint32_t& shcsr = *reinterpret_cast<volatile uint32_t*>(0xE000ED24u);
+    shcsr = shcsr | (0xFu << 16);
+    __asm volatile("dsb\n isb");
+    for(auto f = __init_array_start; f < __init_array_end; f++) (*f)();
+    semihost_exit(chip_checks_main() == 0);
+}
