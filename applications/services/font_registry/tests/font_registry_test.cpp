@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lvgl_addons/fonts/lumo_fonts.h"
-#include "lvgl_addons/test_support/test_fs_driver.h"
+#include "lvgl_addons/fs/lv_storage_fs.h"
 #include "storage_fixture.h"
 #include "vora/core/record.h"
 #include "vora/core/thread.h"
@@ -54,7 +54,7 @@ host::testing::RunResult with_registry(int count, const std::function<void(FontR
                     read_host_file(std::string(CARD_FONT_DIR) + "/lumo_regular_9.font"));
     return run_with_storage([&](Storage* storage) {
         lv_init();
-        test_fs_driver_register(storage);
+        lv_storage_driver_init();
         // As at boot: the hook in a thread of its own with the table's stack.
         VoraThread* hook = vora_thread_alloc_ex("Hook thread", 1024, run_startup_hook, nullptr);
         vora_thread_start(hook);
@@ -215,7 +215,7 @@ TEST(FontRegistry, CardFontsShowTheCompiledFontsGlyphs) {
     CardFolder card;
     run_with_storage([&](Storage* storage) {
         lv_init();
-        test_fs_driver_register(storage);
+        lv_storage_driver_init();
         const struct {
             const char* file;
             const lv_font_t* baked;

@@ -9,7 +9,7 @@
 
 #include "image_file.h"
 #include "lvgl.h"
-#include "lvgl_addons/test_support/test_fs_driver.h"
+#include "lvgl_addons/fs/lv_storage_fs.h"
 #include "lvgl_addons/images/builtin_images.h"
 #include "png_io.h"
 #include "storage_fixture.h"
@@ -30,9 +30,9 @@ void capture_log(lv_log_level_t, const char* text) {
 
 void with_toolkit(CardFolder& card, const std::function<void()>& body) {
     (void)card;
-    run_with_storage([&](Storage* storage) {
+    run_with_storage([&](Storage*) {
         lv_init();
-        test_fs_driver_register(storage);
+        lv_storage_driver_init();
         lv_log_register_print_cb(capture_log);
         body();
     });

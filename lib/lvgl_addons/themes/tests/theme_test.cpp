@@ -3,6 +3,8 @@
 // progress bar on each display.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +15,7 @@
 
 #include "lvgl.h"
 #include "lvgl_addons/fonts/lumo_fonts.h"
-#include "lvgl_addons/test_support/test_fs_driver.h"
+#include "lvgl_addons/fs/lv_storage_fs.h"
 #include "png/lv_snapshot_png.h"
 #include "services/font_registry/font_registry.h"
 #include "storage_fixture.h"
@@ -108,9 +110,9 @@ void with_toolkit(const std::function<void()>& body, bool card_fonts = false) {
                                           read_host_file(std::string(CARD_FONT_DIR) + "/" + name + ".font"));
         }
     }
-    auto result = run_with_storage([&](Storage* storage) {
+    auto result = run_with_storage([&](Storage*) {
         lv_init();
-        test_fs_driver_register(storage);
+        lv_storage_driver_init();
         font_registry_startup();
         body();
     });
@@ -192,7 +194,8 @@ TEST(Themes, ObjectsGetTheStylesOfTheirExactClass) {
 void check_golden(Panel panel) {
     const std::string name = "theme_" + panel_name(panel) + ".png";
     const std::string golden = std::string(GOLDEN_DIR) + "/" + name;
-    const std::string rendered = (std::filesystem::temp_directory_path() / name).string();
+    const std::string rendered =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string();
     with_toolkit(
         [&] {
             std::vector<uint8_t> buffer;
