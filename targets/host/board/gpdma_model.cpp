@@ -1,6 +1,7 @@
 // GPDMA1 channel model.
 #include "board/gpdma_model.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -273,8 +274,15 @@ size_t gpdma_request_beats(uint32_t request, size_t count) {
     size_t done = 0;
     while(done < count) {
         Channel* channel = serving(request);
-        if(!channel || !channel->beat()) break;
-        done++;
+        if(!channel || channel->bndt() == 0) break;
+        // The rest of the block in one go, then its end.
+        const uint32_t beats = (uint32_t)std::min<size_t>(channel->bndt(), count - done);
+        const bool sinc = channel->reg(kCtr1) & GPDMA_CTR1_SINC;
+        const bool dinc = channel->reg(kCtr1) & GPDMA_CTR1_DINC;
+        bus_copy_bytes(channel->destination, dinc, channel->source, sinc, beats);
+        channel->move(beats, false);
+        done += beats;
+        if(channel->bndt() == 0) channel->block_done();
     }
     return done;
 }

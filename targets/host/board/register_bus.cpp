@@ -97,6 +97,38 @@ uint32_t bus_read_word(const volatile void* address) {
     return *(const volatile uint32_t*)address;
 }
 
+void bus_copy_bytes(volatile void* destination, bool destination_increments, const volatile void* source,
+    bool source_increments, size_t count) {
+    if(count == 0) return;
+    // The usual block: memory into one data register, or memory to memory.
+    Block* to = find(destination);
+    const bool memory_source = source_increments ? find(source) == nullptr && find((const volatile uint8_t*)source + count - 1) == nullptr
+                                                 : find(source) == nullptr;
+    if(memory_source && (!to || !destination_increments)) {
+        const volatile uint8_t* from = (const volatile uint8_t*)source;
+        const size_t offset = to ? (uintptr_t)destination - to->base : 0;
+        volatile uint8_t* into = (volatile uint8_t*)destination;
+        for(size_t i = 0; i < count; i++) {
+            const uint8_t value = *from;
+            if(to) {
+                to->model->reg_write_byte(offset, value);
+            } else {
+                *into = value;
+                if(destination_increments) into++;
+            }
+            if(source_increments) from++;
+        }
+        return;
+    }
+    volatile uint8_t* into = (volatile uint8_t*)destination;
+    const volatile uint8_t* from = (const volatile uint8_t*)source;
+    for(size_t i = 0; i < count; i++) {
+        bus_write_byte(into, bus_read_byte(from));
+        if(destination_increments) into++;
+        if(source_increments) from++;
+    }
+}
+
 volatile void* bus_pointer(uint32_t bus_address) {
     const uint32_t window = bus_address >> 16;
     if(window == 0 || window > windows.size()) return nullptr;

@@ -28,6 +28,10 @@ void register_block_attach(volatile void* base, size_t size, RegisterModel* mode
 uint8_t bus_read_byte(const volatile void* address);
 void bus_write_byte(volatile void* address, uint8_t value);
 uint32_t bus_read_word(const volatile void* address);
+// `count` beats of one byte from `source` to `destination`, each side
+// advancing when its flag says so (a DMA block).
+void bus_copy_bytes(volatile void* destination, bool destination_increments, const volatile void* source,
+    bool source_increments, size_t count);
 
 // The host pointer behind a bus address made by vora_hal_bus_address(), or
 // null for an address the board never handed out.

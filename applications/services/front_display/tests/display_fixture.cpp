@@ -21,6 +21,7 @@ host::testing::RunResult run_displays(const std::function<void(Context&)>& body,
         [&](power_test::Context& c) {
             host::LedMatrixModel::instance();
             host::Ssd1320Model::instance();
+            host::OctospiModel::instance().set_slowdown(setup.octospi_slowdown);
             Context context{c.power, nullptr, nullptr};
             // In the service table's order: the back display, then the front.
             if(setup.back) {

@@ -20,6 +20,8 @@ struct DisplaySetup {
     bool battery_present = true;
     bool back = true;
     bool front = true;
+    // The LED chain's link runs this many times slower than set up.
+    uint32_t octospi_slowdown = 1;
 };
 
 struct Context {

@@ -124,6 +124,22 @@ TEST(FrontDisplayService, WarmUpSendsTenBlackStreamsAfterVsyncThenSwitchesTheRow
         kFrontOnly);
 }
 
+TEST(FrontDisplayService, WarmUpWaitsForSlowStreamsInsteadOfCuttingThem) {
+    // Four times slower, a stream takes 11 ms: more than a fixed 5 ms pause.
+    display_test::run_displays(
+        [](Context& c) {
+            LedMatrixModel& panel = LedMatrixModel::instance();
+            EXPECT_EQ(panel.vsyncs(), 10u);
+            EXPECT_EQ(panel.latches(), 11u * 384) << "every warm-up stream complete";
+            const Frame frame = display_test::front_frame_gradient();
+            front_display_draw(c.front, frame.data());
+            vora_delay_ms(20);
+            EXPECT_EQ(panel.duties(), display_test::expected_duties(frame, 100));
+            EXPECT_TRUE(panel.errors().empty());
+        },
+        {.back = false, .octospi_slowdown = 4});
+}
+
 TEST(FrontDisplayService, DrawsDuringAStreamLeaveOnlyTheLastFrame) {
     display_test::run_displays(
         [](Context& c) {

@@ -80,6 +80,7 @@ void LedMatrixModel::reset_chips() {
     operating_ = false;
     write_index_ = 0;
     vsync_step_ = 0;
+    lines_checked_ = false;
 }
 
 void LedMatrixModel::power(bool on) {
@@ -113,10 +114,13 @@ void LedMatrixModel::cycle(bool le, bool sdi) {
 
 void LedMatrixModel::octospi_byte(uint8_t byte) {
     if(!powered_) return;
-    if(!alt_function(gpio_front_display_sdi_ospi_d0) || !alt_function(gpio_front_display_le_ospi_d1) ||
-        !alt_function(gpio_front_display_dclk_ospi_clk)) {
-        return; // the lines do not reach the pins
+    // The pins cannot change while bytes flow: checked once a run of bytes.
+    if(!lines_checked_) {
+        lines_reach_ = alt_function(gpio_front_display_sdi_ospi_d0) && alt_function(gpio_front_display_le_ospi_d1) &&
+                       alt_function(gpio_front_display_dclk_ospi_clk);
+        lines_checked_ = true;
     }
+    if(!lines_reach_) return; // the lines do not reach the pins
     if((byte & 0xAA) == 0 && le_run_ == 0) {
         history_[head_++] = (byte >> 6) & 1;
         history_[head_++] = (byte >> 4) & 1;
@@ -128,6 +132,7 @@ void LedMatrixModel::octospi_byte(uint8_t byte) {
 }
 
 void LedMatrixModel::octospi_idle() {
+    lines_checked_ = false;
     if(powered_ && le_run_ > 0) {
         command(le_run_);
         le_run_ = 0;

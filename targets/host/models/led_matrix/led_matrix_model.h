@@ -101,6 +101,8 @@ private:
     uint64_t vsyncs_ = 0;
     uint64_t latches_ = 0;
     bool data_since_report_ = false;
+    bool lines_checked_ = false;
+    bool lines_reach_ = false;
     std::vector<uint8_t> commands_;
     std::vector<std::string> errors_;
     PanelFrameCallback callback_;

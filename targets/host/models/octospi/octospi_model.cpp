@@ -59,7 +59,10 @@ void OctospiModel::ensure() {
     pcr1_ = OCTOSPIM_PCR1_RESET;
     wire_ = nullptr;
     bytes_sent_ = 0;
+    slowdown_ = 1;
     stream_event_ = 0;
+    idle_event_ = 0;
+    idle_at_ = 0;
     in_stream_ = false;
     if(!registers_) {
         registers_ = new Registers(this, false);
@@ -78,7 +81,7 @@ void OctospiModel::ensure() {
 
 uint64_t OctospiModel::byte_ns() const {
     const uint64_t prescaler = (regs_[kDcr2 / 4] & OCTOSPI_DCR2_PRESCALER_Msk) + 1;
-    return 4 * prescaler * 1000000000ULL / kTimerClockHz;
+    return 4 * prescaler * slowdown_ * 1000000000ULL / kTimerClockHz;
 }
 
 bool OctospiModel::writing() const {
@@ -114,10 +117,25 @@ void OctospiModel::write(size_t offset, uint32_t value) {
 }
 
 void OctospiModel::write_byte(uint8_t value) {
+    if(in_stream_) {
+        // The configuration cannot change within a stream: checked once.
+        if(!stream_writing_) return;
+        bytes_sent_++;
+        if(wire_) wire_->octospi_byte(value);
+        return;
+    }
     if(!writing()) return;
     bytes_sent_++;
     if(wire_) wire_->octospi_byte(value);
-    if(!in_stream_ && wire_) wire_->octospi_idle();
+    // Bytes the CPU writes back to back leave as one run: the clock stops
+    // (and the lines fall idle) once the FIFO has drained.
+    const uint64_t now = sim::clock_now_ns();
+    idle_at_ = (idle_at_ > now ? idle_at_ : now) + byte_ns();
+    if(idle_event_) sim::event_cancel(idle_event_);
+    idle_event_ = sim::event_schedule_at(idle_at_, [this] {
+        idle_event_ = 0;
+        if(wire_) wire_->octospi_idle();
+    });
 }
 
 void OctospiModel::stream(uint32_t) {
@@ -128,6 +146,7 @@ void OctospiModel::stream(uint32_t) {
         stream_event_ = 0;
         if(!(regs_[kCr / 4] & OCTOSPI_CR_DMAEN)) return;
         in_stream_ = true;
+        stream_writing_ = writing();
         gpdma_request_beats(GPDMA1_REQUEST_OCTOSPI1, SIZE_MAX);
         in_stream_ = false;
         if(wire_) wire_->octospi_idle();

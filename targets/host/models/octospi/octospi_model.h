@@ -29,6 +29,9 @@ public:
     uint64_t byte_ns() const;
     // Whether the configuration drives D0, D1 and DCLK for an indirect write.
     bool writing() const;
+    // Test hook: the wire runs `factor` times slower than the clock set up
+    // (a slower link), for the current power-on.
+    void set_slowdown(uint32_t factor) { slowdown_ = factor ? factor : 1; }
     // Bytes that reached the wire since power-on.
     uint64_t bytes_sent() const { return bytes_sent_; }
 
@@ -45,8 +48,12 @@ private:
     uint32_t pcr1_ = 0;
     OctospiWire* wire_ = nullptr;
     uint64_t bytes_sent_ = 0;
+    uint32_t slowdown_ = 1;
     uint64_t stream_event_ = 0;
+    uint64_t idle_event_ = 0;
+    uint64_t idle_at_ = 0;
     bool in_stream_ = false;
+    bool stream_writing_ = false;
     uint64_t run_ = 0;
     Registers* registers_ = nullptr;
     Registers* manager_ = nullptr;
