@@ -3,7 +3,7 @@
 # Debian machine. Safe to run again: packages already present are skipped.
 set -euo pipefail
 
-host_pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev git python3
+host_pkgs=(cmake ninja-build ccache g++ clang pkg-config libclang-rt-14-dev git python3
            libgtest-dev libgmock-dev libbenchmark-dev
            zlib1g-dev libcjson-dev libstb-dev
            tar gzip socat gkermit ckermit dfu-util

@@ -84,6 +84,7 @@ void build_install_scene(Display& front, Display& back) {
     lv_obj_t* title = label(row, "Installing update", 0xFFFFFF);
     lv_obj_set_flex_grow(title, 1);
     lv_obj_t* pct = label(row, "42%", 0xFFFFFF);
+    lv_display_set_user_data(front.disp, pct);
     lv_obj_t* fader = lv_obj_create(row);
     lv_obj_add_flag(fader, LV_OBJ_FLAG_FLOATING);
     lv_obj_set_size(fader, 10, 9);
@@ -108,6 +109,7 @@ void build_install_scene(Display& front, Display& back) {
     lv_image_set_src(img, &icon);
     label(head, "Installing update", 0xAAAAAA);
     lv_obj_t* bpct = label(head, "42%", 0xAAAAAA);
+    lv_display_set_user_data(back.disp, bpct);
     lv_obj_add_flag(bpct, LV_OBJ_FLAG_IGNORE_LAYOUT);
     lv_obj_set_align(bpct, LV_ALIGN_RIGHT_MID);
     lv_obj_t* bar = progress(bcol, 6, false);
@@ -141,6 +143,32 @@ void BM_FullFrameRender(benchmark::State& state) {
     state.SetLabel(front_display ? "front 72x16 RGB888" : "back 160x80 L8");
 }
 BENCHMARK(BM_FullFrameRender)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The peer of the full frame: a progress update, where only the percent label
+// changes and the refresh redraws its area.
+void BM_PercentUpdateRender(benchmark::State& state) {
+    const bool front_display = state.range(0) == 0;
+    host::testing::run_on_board([&] {
+        lv_init();
+        lv_tick_set_cb(vora_get_tick);
+        Display front;
+        Display back;
+        make_display(front, 72, 16, LV_COLOR_FORMAT_RGB888);
+        make_display(back, 160, 80, LV_COLOR_FORMAT_L8);
+        build_install_scene(front, back);
+        Display& d = front_display ? front : back;
+        render_full(d);
+        lv_obj_t* percent = (lv_obj_t*)lv_display_get_user_data(d.disp);
+        uint32_t value = 0;
+        for(auto _ : state) {
+            lv_label_set_text_fmt(percent, "%u%%", (unsigned)(value++ % 100));
+            lv_refr_now(d.disp);
+        }
+        lv_deinit();
+    });
+    state.SetLabel(front_display ? "front 72x16 RGB888" : "back 160x80 L8");
+}
+BENCHMARK(BM_PercentUpdateRender)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Heap bytes per object kind (created 100 at a time) and the peak heap of the
 // install-like scene on both displays, from lv_init to its first frames.

@@ -94,8 +94,10 @@ void refresh_long_mode(lv_obj_t* obj) {
         bool circular = label->long_mode == LV_LABEL_LONG_SCROLL_CIRCULAR;
         int32_t end = circular ? -(size.x + lv_font_get_glyph_width(font, ' ', ' ') * LV_LABEL_WAIT_CHAR_COUNT)
                                : -(size.x - cw);
-        int32_t speed = LV_MAX(1, LV_DPX_CALC(lv_display_get_dpi(lv_obj_get_display(obj)), LV_LABEL_DEF_SCROLL_SPEED));
-        uint32_t duration = (uint32_t)((-end) * 1000 / speed);
+        // The style's animation duration sets the time of one pass; without
+        // one the text moves at LV_LABEL_DEF_SCROLL_SPEED pixels a second.
+        uint32_t duration = lv_obj_get_style_anim_duration(obj, LV_PART_MAIN);
+        if(duration == 0) duration = (uint32_t)((-end) * 1000 / LV_LABEL_DEF_SCROLL_SPEED);
         lv_anim_t a;
         lv_anim_init(&a);
         lv_anim_set_var(&a, obj);

@@ -22,7 +22,7 @@ typedef enum {
 #define LV_LABEL_LONG_MODE_CLIP LV_LABEL_LONG_CLIP
 #define LV_LABEL_DOT_NUM 3
 #define LV_LABEL_WAIT_CHAR_COUNT 3
-#define LV_LABEL_DEF_SCROLL_SPEED 25 /* px/s; scaled by the display's DPI */
+#define LV_LABEL_DEF_SCROLL_SPEED 25 /* px/s, when the anim_duration style is 0 */
 
 typedef struct {
     lv_obj_t obj;

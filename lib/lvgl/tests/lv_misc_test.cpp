@@ -198,3 +198,29 @@ TEST(LvLog, ThePrintCallbackGetsALevelAndANewlineTerminatedText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LvLabel, ScrollingTextMovesWithinItsDuration) {
+    lvtest::run([] {
+        auto d = lvtest::make_display(72, 16, LV_COLOR_FORMAT_RGB888);
+        lv_obj_t* label = lv_label_create(lv_screen_active());
+        lv_label_set_text(label, "a text much longer than the label");
+        lv_obj_set_width(label, 20);
+        lv_obj_set_style_anim_duration(label, 200, 0);
+        lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL);
+        lv_obj_update_layout(label);
+        lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL); // with the width known
+        lv_label_t* l = (lv_label_t*)label;
+        EXPECT_EQ(l->offset.x, 0);
+        uint32_t start = vora_get_tick();
+        while(vora_get_tick() - start < 210) {
+            lv_timer_handler();
+            vora_delay_ms(2);
+        }
+        int32_t text_w = lv_text_get_width("a text much longer than the label", 33, LV_FONT_DEFAULT, 0);
+        EXPECT_EQ(l->offset.x, -(text_w - 20)); // at the far end after one pass
+    });
+}
+
+} // namespace

@@ -245,6 +245,27 @@ TEST(LvDisplay, FourLayersDrawnBottomScreenTopSystemAndOnlyInvalidAreasRedrawn) 
     });
 }
 
+TEST(LvDisplay, AThemeSetOnAFreshDisplayStylesTheBottomLayerOnly) {
+    lvtest::run([] {
+        auto d = lvtest::make_display(8, 4, LV_COLOR_FORMAT_L8);
+        static lv_style_t screen;
+        lv_style_init(&screen);
+        lv_style_set_bg_opa(&screen, LV_OPA_COVER);
+        lv_style_set_bg_color(&screen, lv_color_hex(0x808080));
+        static lv_theme_t theme{};
+        theme.apply_cb = [](lv_theme_t*, lv_obj_t* obj) {
+            if(lv_obj_get_parent(obj) == nullptr) lv_obj_add_style(obj, &screen, 0);
+        };
+        lv_display_set_theme(d->disp, &theme);
+        EXPECT_EQ(lv_obj_get_style_bg_opa(lv_display_get_layer_bottom(d->disp), LV_PART_MAIN), LV_OPA_COVER);
+        EXPECT_EQ(lv_obj_get_style_bg_opa(lv_display_get_screen_active(d->disp), LV_PART_MAIN), LV_OPA_TRANSP);
+        EXPECT_EQ(lv_obj_get_style_bg_opa(lv_display_get_layer_top(d->disp), LV_PART_MAIN), LV_OPA_TRANSP);
+        EXPECT_EQ(lv_display_get_theme(d->disp), &theme);
+        lv_refr_now(d->disp);
+        EXPECT_EQ(lvtest::l8_at(*d, 0, 0), 0x80);
+    });
+}
+
 TEST(LvDisplay, RefreshTimerRunsFromThePeriodicHandler) {
     lvtest::run([] {
         auto d = lvtest::make_display(8, 4, LV_COLOR_FORMAT_L8);
