@@ -2,6 +2,7 @@
 // The widget gallery: every module built on both displays, interactive ones
 // after a few key presses. The golden tests compare these pictures; the
 // gui_gallery command writes them out for a developer to look at.
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,11 @@ struct Exhibit {
 };
 
 const std::vector<Exhibit>& exhibits();
+
+// Test output names an exhibit by its name.
+inline void PrintTo(const Exhibit& exhibit, std::ostream* out) {
+    *out << exhibit.name;
+}
 
 // Files the exhibits read from the card (path below "/ext", content).
 std::vector<std::pair<std::string, std::string>> card_files();
