@@ -37,16 +37,6 @@ struct Options {
 std::unique_ptr<view::Presenter> presenter;
 std::string console_line;
 
-view::Picture picture_of(const host::PanelImage& image) {
-    view::Picture picture((int)image.width, (int)image.height);
-    for(size_t i = 0; i < (size_t)image.width * image.height; i++) {
-        for(int c = 0; c < 3; c++) {
-            picture.rgb[i * 3 + c] = image.pixels[i * image.channels + (image.channels == 3 ? c : 0)];
-        }
-    }
-    return picture;
-}
-
 // The executor says which scene it shows ("Showing Install"); the presenter
 // writes each scene's pictures once both panels have drawn it.
 void watch_console(const uint8_t* data, size_t size) {
@@ -243,11 +233,11 @@ int exit_code_for(host::StopReason reason) {
         _exit(1);
     }
     options.uarts.attach(); // a port given on the command line replaces the device on it
-    host::LedMatrixModel::instance().set_frame_callback([](const host::PanelImage& image, uint64_t ns) {
-        presenter->frame(view::Panel::Front, picture_of(image), ns);
+    host::LedMatrixModel::instance().set_frame_callback([](const view::Picture& picture, uint64_t ns) {
+        presenter->frame(view::Panel::Front, picture, ns);
     });
-    host::Ssd1320Model::instance().set_frame_callback([](const host::PanelImage& image, uint64_t ns) {
-        presenter->frame(view::Panel::Back, picture_of(image), ns);
+    host::Ssd1320Model::instance().set_frame_callback([](const view::Picture& picture, uint64_t ns) {
+        presenter->frame(view::Panel::Back, picture, ns);
     });
     host::set_stop_handler([](host::StopReason reason) {
         presenter->finish(sim::clock_now_ns());
