@@ -52,7 +52,8 @@ CardResult card_from_errno(int host_errno) {
 
 namespace {
 
-// A removal or a new folder is done whole or not at all.
+// A removal or a new folder (asked for: each request counts) is done whole
+// or not at all.
 void power_cut_before_change() {
     uint64_t unused = 0;
     if(power_cut_during(PowerCutOperation::CardWrite, 0, &unused)) power_cut_now(0);
@@ -294,21 +295,21 @@ CardResult CardVolume::stat(const char* fs_path, FileInfo* info) const {
 }
 
 CardResult CardVolume::mkdir(const char* fs_path) {
+    power_cut_before_change(); // before any host object lives here: a cut ends this thread
     const CardPath path = resolve(fs_path);
     if(path.error != FSE_OK) return card_fail(path.error);
     if(path.is_root) return card_fail(FSE_INVALID_NAME);
     if(path.exists) return card_fail(FSE_EXIST);
-    power_cut_before_change();
     if(::mkdir(path.host_path.c_str(), 0755) != 0) return card_from_errno(errno);
     return card_ok();
 }
 
 CardResult CardVolume::remove(const char* fs_path) {
+    power_cut_before_change(); // before any host object lives here: a cut ends this thread
     const CardPath path = resolve(fs_path);
     if(path.error != FSE_OK) return card_fail(path.error);
     if(path.is_root) return card_fail(FSE_INVALID_NAME);
     if(!path.exists) return card_fail(FSE_NOT_EXIST);
-    power_cut_before_change();
     if(path.is_dir) {
         if(rmdir(path.host_path.c_str()) != 0) return card_from_errno(errno);
         return card_ok();
