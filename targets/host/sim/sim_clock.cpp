@@ -89,6 +89,7 @@ Slot& claim(uint64_t ns) {
         clock_state.slots.emplace_back();
     }
     Slot& slot = clock_state.slots[index];
+    slot = Slot{};
     slot.id = (++clock_state.schedulings << kSlotBits) | index;
     clock_state.heap.push_back(Due{ns, slot.id});
     std::push_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
@@ -115,9 +116,7 @@ void clock_reset(TimeMode mode) {
     clock_state.heap.clear();
     clock_state.free_slots.clear();
     for(uint32_t index = 0; index < clock_state.slots.size(); index++) {
-        Slot& slot = clock_state.slots[index];
-        slot.id = 0;
-        slot.event = nullptr;
+        clock_state.slots[index] = Slot{};
         clock_state.free_slots.push_back(index);
     }
     std::lock_guard<std::mutex> lock(inbox_mutex);

@@ -70,14 +70,17 @@ TEST_F(SimClock, ACancelledEventNeverRunsAndAnOldIdCancelsNothingLater) {
     run_until(40);
     EXPECT_EQ(trace, "yzw");
 
-    // Ids of an earlier run stay dead after a reset.
+    // Events still pending at a reset are gone with their ids, whichever
+    // form they had; the events that take their slots run their own work.
     const uint64_t before_reset = sim::event_schedule_at(50, [] { trace += "!"; });
+    sim::event_schedule_at(50, note, (void*)"?");
     sim::clock_reset(sim::TimeMode::Virtual);
     const uint64_t after_reset = sim::event_schedule_at(5, [] { trace += "r"; });
+    sim::event_schedule_at(6, [] { trace += "s"; });
     EXPECT_NE(after_reset, before_reset);
     sim::event_cancel(before_reset);
     run_until(100);
-    EXPECT_EQ(trace, "yzwr");
+    EXPECT_EQ(trace, "yzwrs");
 }
 
 TEST_F(SimClock, AnEventMayScheduleAndCancelOthersWhileItRuns) {
