@@ -56,7 +56,7 @@ bool parse_section(const std::string& text, AnimSection* section) {
 } // namespace
 
 int main(int argc, char** argv) {
-    AnimSpec spec;
+    AnimPlan plan;
     std::string out_path;
     unsigned long spinner = 0, spinner_frames = 12;
     Rgba colour{255, 255, 255, 255};
@@ -75,20 +75,20 @@ int main(int argc, char** argv) {
                 out_path = value;
             } else if(arg == "--fps") {
                 if(!parse_unsigned(value, 255, &number) || number == 0) return usage("--fps must be 1 to 255");
-                spec.fps = static_cast<uint8_t>(number);
+                plan.fps = static_cast<uint8_t>(number);
             } else if(arg == "--format") {
-                if(value == "rgb888") spec.format = AnimFormat::Rgb888;
-                else if(value == "gray4") spec.format = AnimFormat::Gray4;
+                if(value == "rgb888") plan.format = AnimFormat::Rgb888;
+                else if(value == "gray4") plan.format = AnimFormat::Gray4;
                 else return usage("unknown format \"" + value + "\" (rgb888 or gray4)");
             } else if(arg == "--encoding") {
-                if(value == "raw") spec.encoding = AnimEncoding::Raw;
-                else if(value == "rle") spec.encoding = AnimEncoding::Rle;
-                else if(value == "smallest") spec.encoding = AnimEncoding::Smallest;
+                if(value == "raw") plan.encoding = AnimEncoding::Raw;
+                else if(value == "rle") plan.encoding = AnimEncoding::Rle;
+                else if(value == "smallest") plan.encoding = AnimEncoding::Smallest;
                 else return usage("unknown encoding \"" + value + "\" (raw, rle or smallest)");
             } else if(arg == "--section") {
                 AnimSection section;
                 if(!parse_section(value, &section)) return usage("section \"" + value + "\" is not NAME=FIRST-LAST");
-                spec.sections.push_back(section);
+                plan.sections.push_back(section);
             } else if(arg == "--spinner") {
                 if(!parse_unsigned(value, 255, &spinner) || spinner == 0) return usage("--spinner needs a size of 1 to 255");
             } else if(arg == "--frames") {
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     if(spinner != 0) {
-        spec.frames = anim_draw_spinner(static_cast<uint32_t>(spinner), static_cast<uint32_t>(spinner_frames), colour);
+        plan.frames = anim_draw_spinner(static_cast<uint32_t>(spinner), static_cast<uint32_t>(spinner_frames), colour);
     }
     for(const std::string& item : frames) {
         AnimFrame frame;
@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
             path = item.substr(0, colon);
         }
         if(!png_read(path, &frame.picture, &error)) return fail(kTool, error);
-        spec.frames.push_back(std::move(frame));
+        plan.frames.push_back(std::move(frame));
     }
     std::vector<uint8_t> file;
-    if(!anim_write(spec, &file, &error)) return fail(kTool, error);
+    if(!anim_write(plan, &file, &error)) return fail(kTool, error);
     if(!write_file(out_path, file, &error)) return fail(kTool, error);
     return 0;
 }

@@ -70,25 +70,25 @@ std::vector<uint8_t> anim_rle_encode(const std::vector<uint8_t>& packed, size_t 
     return out;
 }
 
-bool anim_write(const AnimSpec& spec, std::vector<uint8_t>* file, std::string* error) {
-    if(spec.frames.empty()) {
+bool anim_write(const AnimPlan& plan, std::vector<uint8_t>* file, std::string* error) {
+    if(plan.frames.empty()) {
         *error = "an animation needs at least one frame";
         return false;
     }
-    const uint32_t w = spec.frames[0].picture.width, h = spec.frames[0].picture.height;
+    const uint32_t w = plan.frames[0].picture.width, h = plan.frames[0].picture.height;
     if(w == 0 || h == 0 || w > kAnimMaxWidth || h > kAnimMaxHeight) {
         *error = "frames of " + std::to_string(w) + " x " + std::to_string(h) + " pixels do not fit the panels (at most " +
                  std::to_string(kAnimMaxWidth) + " x " + std::to_string(kAnimMaxHeight) + ")";
         return false;
     }
-    if(spec.fps == 0) {
+    if(plan.fps == 0) {
         *error = "the frame rate must be 1 to 255";
         return false;
     }
     uint32_t display_frames = 0;
     std::vector<uint32_t> first_display; // display frame of each record
-    for(size_t i = 0; i < spec.frames.size(); i++) {
-        const AnimFrame& frame = spec.frames[i];
+    for(size_t i = 0; i < plan.frames.size(); i++) {
+        const AnimFrame& frame = plan.frames[i];
         if(frame.picture.width != w || frame.picture.height != h) {
             *error = "frame " + std::to_string(i + 1) + " is " + std::to_string(frame.picture.width) + " x " +
                      std::to_string(frame.picture.height) + " pixels, the first is " + std::to_string(w) + " x " +
@@ -107,12 +107,12 @@ bool anim_write(const AnimSpec& spec, std::vector<uint8_t>* file, std::string* e
     std::vector<uint8_t> frames_chunk;
     std::vector<uint32_t> record_at;
     uint16_t max_encoded = 0;
-    const size_t block = spec.format == AnimFormat::Rgb888 ? 3 : 1;
-    for(const AnimFrame& frame : spec.frames) {
-        const std::vector<uint8_t> packed = anim_pack_image(frame.picture, spec.format);
+    const size_t block = plan.format == AnimFormat::Rgb888 ? 3 : 1;
+    for(const AnimFrame& frame : plan.frames) {
+        const std::vector<uint8_t> packed = anim_pack_image(frame.picture, plan.format);
         std::vector<uint8_t> rle = anim_rle_encode(packed, block);
-        const bool use_rle = spec.encoding == AnimEncoding::Rle ||
-                             (spec.encoding == AnimEncoding::Smallest && rle.size() < packed.size());
+        const bool use_rle = plan.encoding == AnimEncoding::Rle ||
+                             (plan.encoding == AnimEncoding::Smallest && rle.size() < packed.size());
         const std::vector<uint8_t>& data = use_rle ? rle : packed;
         if(data.size() > 0xFFFF) {
             *error = "a frame needs " + std::to_string(data.size()) + " bytes, more than a frame record holds (65535)";
@@ -128,7 +128,7 @@ bool anim_write(const AnimSpec& spec, std::vector<uint8_t>* file, std::string* e
     }
 
     std::vector<AnimSection> sections = {{"default", 0, display_frames - 1}};
-    for(const AnimSection& section : spec.sections) {
+    for(const AnimSection& section : plan.sections) {
         if(section.name.empty() || section.name == "default" || section.name.size() > 255) {
             *error = "section name \"" + section.name + "\" is empty, reserved or too long";
             return false;
@@ -149,20 +149,20 @@ bool anim_write(const AnimSpec& spec, std::vector<uint8_t>* file, std::string* e
     std::memcpy(out.data(), "bicycle0", 8);
     out[9] = static_cast<uint8_t>(w);
     out[10] = static_cast<uint8_t>(h);
-    out[11] = static_cast<uint8_t>(spec.format);
-    out[12] = spec.fps;
+    out[11] = static_cast<uint8_t>(plan.format);
+    out[12] = plan.fps;
     put16(out, 13, max_encoded);
     put32(out, 16, sections_length);
     put32(out, 20, static_cast<uint32_t>(frames_chunk.size()));
     put32(out, 24, static_cast<uint32_t>(sections.size()));
-    put32(out, 28, static_cast<uint32_t>(spec.frames.size()));
+    put32(out, 28, static_cast<uint32_t>(plan.frames.size()));
     put32(out, 32, display_frames);
     for(const AnimSection& section : sections) {
         // The record that shows the section's first display frame, and what
         // is left of it when the section starts inside it.
         size_t record = 0;
-        while(record + 1 < spec.frames.size() && first_display[record + 1] <= section.start) record++;
-        const uint32_t left = first_display[record] + spec.frames[record].duration - section.start;
+        while(record + 1 < plan.frames.size() && first_display[record + 1] <= section.start) record++;
+        const uint32_t left = first_display[record] + plan.frames[record].duration - section.start;
         const uint8_t override = section.start == first_display[record] ? 0 : static_cast<uint8_t>(left);
         std::vector<uint8_t> head(13, 0);
         put32(head, 0, section.start);

@@ -28,7 +28,7 @@ struct AnimFrame {
     uint8_t duration = 1; // display frames
 };
 
-struct AnimSpec {
+struct AnimPlan {
     AnimFormat format = AnimFormat::Rgb888;
     AnimEncoding encoding = AnimEncoding::Smallest;
     uint8_t fps = 10;
@@ -45,7 +45,7 @@ std::vector<uint8_t> anim_pack_image(const Picture& picture, AnimFormat format);
 // repeated (control & 0x7F) times.
 std::vector<uint8_t> anim_rle_encode(const std::vector<uint8_t>& packed, size_t block);
 
-bool anim_write(const AnimSpec& spec, std::vector<uint8_t>* file, std::string* error);
+bool anim_write(const AnimPlan& plan, std::vector<uint8_t>* file, std::string* error);
 
 // A ring spinner of frames frames: a bright head with a fading tail that
 // turns once around the ring over the frames.
