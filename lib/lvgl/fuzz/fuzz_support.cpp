@@ -1,17 +1,10 @@
 // What the toolkit's code under fuzzing needs beyond the shared fuzz heap:
-// realloc from the C library, and an OS layer that is never started (the
-// render runs on the calling thread).
+// an OS layer that is never started (the render runs on the calling thread).
 #include <cstdlib>
 #include <cstring>
 
 #include "lvgl.h"
 #include "vora/core/memmgr.h"
-
-void* vora_realloc(void* pointer, size_t size) {
-    void* block = std::realloc(pointer, size);
-    if(!block) std::abort();
-    return block;
-}
 
 lv_result_t lv_thread_init(lv_thread_t*, const char*, lv_thread_prio_t, void (*)(void*), size_t, void*) {
     std::abort();
