@@ -17,6 +17,11 @@ namespace fs = std::filesystem;
 host::testing::RunResult run_displays(const std::function<void(Context&)>& body, const DisplaySetup& setup) {
     power_test::PowerSetup power;
     power.charger.battery_present = setup.battery_present;
+    // On the desktop board the panels' peripheral models run their events on
+    // whichever task is current, which the chip would run on its interrupt
+    // stack: the power thread's desktop depth says nothing about its chip
+    // stack here (the power tests keep that check).
+    power.check_stack_margin = false;
     return power_test::run_power(
         [&](power_test::Context& c) {
             host::LedMatrixModel::instance();

@@ -82,7 +82,7 @@ host::testing::RunResult run_power(const std::function<void(Context&)>& body, co
         body(context);
         // The service runs on a 2048-byte stack: keep a margin (the address
         // sanitizer's instrumentation takes more than the chip would).
-        if(!kSanitized) {
+        if(!kSanitized && setup.check_stack_margin) {
             EXPECT_GT(vora_thread_get_stack_space(vora_thread_get_id(power_thread)), 256u);
         }
         vora_record_close("power");

@@ -21,6 +21,8 @@ struct PowerSetup {
     std::function<void(host::Bq25798Model&)> before_start;
     // How the run must end: by default the body returns.
     host::StopReason stop = host::StopReason::Requested;
+    // Whether the power thread must keep its stack margin at the end.
+    bool check_stack_margin = true;
 };
 
 struct Context {
