@@ -136,7 +136,7 @@ void gui_tick_callback(void*) {
 void gui_log_callback(lv_log_level_t level, const char* text) {
     char* copy = vora_strdup(text);
     const size_t length = strlen(copy);
-    if(length > 0) copy[length - 1] = '\0';
+    if(length > 0 && copy[length - 1] == '\n') copy[length - 1] = '\0'; // only the toolkit's trailing newline
     VoraLogLevel vora_level = VoraLogLevelDebug;
     switch(level) {
     case LV_LOG_LEVEL_INFO:
