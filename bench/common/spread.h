@@ -12,7 +12,7 @@
 
 namespace bench {
 
-// For ->Apply(bench::with_spread); --benchmark_repetitions=N overrides the 7.
+// For ->Apply(bench::with_spread).
 inline void with_spread(benchmark::internal::Benchmark* b) {
     b->Repetitions(7)
         ->ReportAggregatesOnly(true)
