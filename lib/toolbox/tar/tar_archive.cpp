@@ -1,5 +1,6 @@
 // Opening tar archives: format detection and the byte sources handed to the
 // ustar reader.
+#include <algorithm>
 #include <cstring>
 
 #include "toolbox/tar/tar_archive_i.h"
@@ -17,19 +18,64 @@ constexpr uint16_t kHeatshrinkInputBufferSize = 16384;
 constexpr uint8_t kGzipMagic[3] = {0x1F, 0x8B, 0x08}; // gzip with deflate
 constexpr size_t kUstarMagicOffset = 257;
 constexpr char kUstarMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
+constexpr size_t kPlainWindowSize = 8192;
 
-// Plain archives: the file itself. Reads and writes are exact.
+// Plain archives: the file read through a window, so that headers, small
+// entries and the padding between entries come with one storage request.
+// Reads are exact: a file that ends first is a read failure. Pieces at least
+// a window long go straight into the caller's buffer.
 int32_t plain_read(void* context, void* buffer, size_t size) {
-    const size_t count = storage_file_read(static_cast<File*>(context), buffer, size);
-    return count == size ? static_cast<int32_t>(count) : UstarErrorRead;
+    auto* source = static_cast<PlainSource*>(context);
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while(done < size) {
+        if(source->cursor == source->filled) {
+            const size_t left = size - done;
+            const bool direct = left >= kPlainWindowSize;
+            const size_t count = storage_file_read(source->file, direct ? out + done : source->window,
+                                                   direct ? left : kPlainWindowSize);
+            source->file_position += static_cast<uint32_t>(count);
+            source->filled = direct ? 0 : static_cast<uint32_t>(count);
+            source->cursor = 0;
+            if(direct) {
+                return count == left ? static_cast<int32_t>(size) : UstarErrorRead;
+            }
+            if(count == 0) {
+                return UstarErrorRead;
+            }
+        }
+        const size_t piece = std::min<size_t>(size - done, source->filled - source->cursor);
+        std::memcpy(out + done, source->window + source->cursor, piece);
+        source->cursor += static_cast<uint32_t>(piece);
+        done += piece;
+    }
+    return static_cast<int32_t>(size);
 }
 
+// Within the window only the cursor moves.
 int32_t plain_seek(void* context, uint32_t position) {
-    return storage_file_seek(static_cast<File*>(context), position, true) ? UstarOk : UstarErrorSeek;
+    auto* source = static_cast<PlainSource*>(context);
+    const uint32_t window_start = source->file_position - source->filled;
+    if(position >= window_start && position <= source->file_position) {
+        source->cursor = position - window_start;
+        return UstarOk;
+    }
+    source->filled = 0;
+    source->cursor = 0;
+    if(!storage_file_seek(source->file, position, true)) {
+        source->file_position = static_cast<uint32_t>(storage_file_tell(source->file));
+        return UstarErrorSeek;
+    }
+    source->file_position = position;
+    return UstarOk;
 }
 
 int32_t plain_close(void* context) {
-    return storage_file_close(static_cast<File*>(context)) ? UstarOk : UstarErrorFailure;
+    auto* source = static_cast<PlainSource*>(context);
+    const bool closed = storage_file_close(source->file);
+    vora_free(source->window);
+    source->window = nullptr;
+    return closed ? UstarOk : UstarErrorFailure;
 }
 
 const UstarSourceOps plain_ops = {plain_read, plain_seek, plain_close};
@@ -147,6 +193,7 @@ TarArchive* tar_archive_alloc(Storage* storage) {
     archive->storage = storage;
     archive->stream = storage_file_alloc(storage);
     archive->tar = ustar_alloc();
+    archive->plain.file = archive->stream;
     return archive;
 }
 
@@ -186,8 +233,14 @@ bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode) {
         return false;
     }
     if(mode == TarOpenModeRead || mode == TarOpenModeWrite) {
-        ustar_open(archive->tar, &plain_ops, archive->stream,
-                   mode == TarOpenModeRead ? UstarModeRead : UstarModeWrite);
+        PlainSource* source = &archive->plain;
+        if(mode == TarOpenModeRead) {
+            source->window = static_cast<uint8_t*>(vora_malloc(kPlainWindowSize));
+        }
+        source->file_position = 0;
+        source->filled = 0;
+        source->cursor = 0;
+        ustar_open(archive->tar, &plain_ops, source, mode == TarOpenModeRead ? UstarModeRead : UstarModeWrite);
         archive->compress_stream = nullptr;
         return true;
     }
@@ -213,7 +266,11 @@ bool tar_archive_get_read_progress(TarArchive* archive, int32_t* processed, int3
         return false;
     }
     if(processed) {
-        *processed = static_cast<int32_t>(storage_file_tell(archive->stream));
+        // Of a plain archive, what the reader took, not what the window holds.
+        const PlainSource* plain = &archive->plain;
+        *processed = archive->compress_stream
+                         ? static_cast<int32_t>(storage_file_tell(archive->stream))
+                         : static_cast<int32_t>(plain->file_position - plain->filled + plain->cursor);
     }
     if(total) {
         *total = static_cast<int32_t>(storage_file_size(archive->stream));

@@ -20,6 +20,7 @@ struct UnpackContext {
     TarArchive* archive;
     const char* destination;
     TarArchiveNameConverter converter;
+    uint8_t* buffer; // kCopyBufferSize, for the data of every file
     // Entries were refused (outside the destination, a name too long, a
     // sparse file): the rest is unpacked, but the archive is broken.
     uint32_t refused;
@@ -77,9 +78,8 @@ void tar_entry_name_clean(const char* name, VoraString* clean) {
 
 // Copies the current entry's data into path; false when the file cannot be
 // opened, the archive cannot be read or the card takes fewer bytes than given.
-bool tar_archive_extract_file(TarArchive* archive, const char* path) {
+bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* buffer) {
     File* file = storage_file_alloc(archive->storage);
-    auto* buffer = static_cast<uint8_t*>(vora_malloc(kCopyBufferSize));
     bool opened = false;
     for(int attempt = 1; attempt <= kOpenAttempts; attempt++) {
         opened = storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS);
@@ -107,7 +107,6 @@ bool tar_archive_extract_file(TarArchive* archive, const char* path) {
         }
     }
     storage_file_free(file);
-    vora_free(buffer);
     if(opened && !success) {
         // No truncated file is left looking like a complete one.
         storage_simply_remove(archive->storage, path);
@@ -195,7 +194,7 @@ int32_t tar_archive_unpack_entry(Ustar* tar, const UstarHeader* header, void* co
         }
         VoraString* path = vora_string_alloc();
         path_concat(unpack->destination, vora_string_get_cstr(converted), path);
-        const bool extracted = tar_archive_extract_file(archive, vora_string_get_cstr(path));
+        const bool extracted = tar_archive_extract_file(archive, vora_string_get_cstr(path), unpack->buffer);
         vora_string_free(path);
         vora_string_free(converted);
         return extracted ? UstarOk : UstarErrorFailure;
@@ -211,8 +210,9 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     vora_check(destination);
     vora_check(ustar_is_open(archive->tar));
     VORA_LOG_I(TAG, "Restoring '%s'", destination);
-    UnpackContext context = {archive, destination, converter, 0};
+    UnpackContext context = {archive, destination, converter, static_cast<uint8_t*>(vora_malloc(kCopyBufferSize)), 0};
     const int32_t result = ustar_iterate(archive->tar, tar_archive_unpack_entry, &context);
+    vora_free(context.buffer);
     if(result != UstarOk) {
         VORA_LOG_E(TAG, "Unpacking stopped: %s", ustar_error_get_text(result));
         return false;

@@ -95,10 +95,12 @@ CardResult CardVolume::file_write(CardFile* file, const void* buffer, uint32_t s
     CardResult result = check(file);
     if(result.error != FSE_OK) return result;
     if(!file->can_write) return card_fail(FSE_DENIED);
-    const off_t position = lseek(file->fd, 0, SEEK_CUR);
-    const uint64_t old_size = fd_size(file->fd);
+    // Only a partition of a set size counts its bytes.
+    const bool counted = capacity_ != 0;
+    const uint64_t position = counted ? (uint64_t)lseek(file->fd, 0, SEEK_CUR) : 0;
+    const uint64_t old_size = counted ? fd_size(file->fd) : 0;
     // On a full partition only what fits is stored.
-    const uint64_t end = (uint64_t)position + size;
+    const uint64_t end = position + size;
     const uint64_t growth = end > old_size ? end - old_size : 0;
     uint32_t allowed = size;
     if(growth > room()) allowed = (uint32_t)(size - (growth - room()));
@@ -113,8 +115,8 @@ CardResult CardVolume::file_write(CardFile* file, const void* buffer, uint32_t s
         if(put < 0) return card_from_errno(errno);
         *done += (uint32_t)put;
     }
-    const uint64_t new_size = fd_size(file->fd);
-    if(new_size > old_size) used_ += new_size - old_size;
+    const uint64_t new_end = position + *done;
+    if(counted && new_end > old_size) used_ += new_end - old_size;
     if(cut) power_cut_now(0);
     return card_ok();
 }

@@ -82,16 +82,15 @@ bool card_entry(const std::string& path, struct stat* st) {
 }
 
 // The existing entry of `folder` whose name equals `name` without regard to
-// letter case; empty when there is none.
-std::string find_entry(const std::string& folder, const std::string& name) {
-    struct stat st;
-    if(card_entry(folder + "/" + name, &st)) return name;
+// letter case, and its status in *st; empty when there is none.
+std::string find_entry(const std::string& folder, const std::string& name, struct stat* st) {
+    if(card_entry(folder + "/" + name, st)) return name;
     std::string found;
     DIR* dir = opendir(folder.c_str());
     if(!dir) return found;
     while(struct dirent* entry = readdir(dir)) {
         if(strcasecmp(entry->d_name, name.c_str()) != 0) continue;
-        if(!card_entry(folder + "/" + entry->d_name, &st)) continue;
+        if(!card_entry(folder + "/" + entry->d_name, st)) continue;
         found = entry->d_name;
         break;
     }
@@ -255,7 +254,8 @@ CardPath CardVolume::resolve(const char* fs_path) const {
     result.exists = true;
     result.is_dir = true;
     for(size_t i = 0; i < names.size(); i++) {
-        const std::string found = find_entry(current, names[i]);
+        struct stat st;
+        const std::string found = find_entry(current, names[i], &st);
         const bool last = i + 1 == names.size();
         if(found.empty()) {
             if(!last) {
@@ -268,8 +268,6 @@ CardPath CardVolume::resolve(const char* fs_path) const {
             break;
         }
         current += "/" + found;
-        struct stat st;
-        card_entry(current, &st);
         result.is_dir = S_ISDIR(st.st_mode);
         if(!last && !result.is_dir) {
             result.error = FSE_NOT_EXIST;
