@@ -1,7 +1,8 @@
 // Unpacking a 32 MiB resources-like archive (a few thousand files of mixed
 // sizes, made at run time) through the storage service onto a card folder,
 // plain and gzip, against GNU tar unpacking the same archive into another
-// folder of the same filesystem, measured in one run:
+// folder of the same filesystem, measured in one run (each repetition starts
+// both from a synced filesystem, the archive in place):
 //   ratio           our wall time / tar's wall time (lower is better)
 //   heap_peak_bytes the most system heap in use during the unpack, above
 //                   what was in use when it started
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "spread.h"
@@ -95,20 +97,24 @@ void BM_UnpackAgainstTar(benchmark::State& state) {
     const std::string archive = gzip ? "res.tar.gz" : "res.tar";
     state.SetLabel(gzip ? "gzip" : "plain");
     for(auto _ : state) {
-        // GNU tar into a folder of the same filesystem.
+        // Both start with the archive in place and nothing of the last
+        // repetition left to write back, so that neither pays for the other.
+        storage_test::CardFolder card;
+        fs::copy_file(work.folder / archive, card.ext() / archive);
         const fs::path tar_out = work.folder / "tar_out";
         fs::remove_all(tar_out);
         fs::create_directories(tar_out);
+        sync();
+
+        // GNU tar into a folder of the same filesystem.
         const std::string command = std::string("tar -x") + (gzip ? "z" : "") + "f '" +
                                     (work.folder / archive).string() + "' -C '" + tar_out.string() + "'";
         auto start = std::chrono::steady_clock::now();
         if(std::system(command.c_str()) != 0) state.SkipWithError("tar failed");
         const double tar_seconds = seconds_since(start);
-        fs::remove_all(tar_out);
+        sync();
 
         // The device's reader through the storage service.
-        storage_test::CardFolder card;
-        fs::copy_file(work.folder / archive, card.ext() / archive);
         double our_seconds = 0;
         size_t heap_peak = 0;
         bool unpacked = false;
@@ -128,6 +134,7 @@ void BM_UnpackAgainstTar(benchmark::State& state) {
             heap_peak = free_before - (minimum_after < minimum_before ? minimum_after : minimum_before);
         });
         if(!unpacked) state.SkipWithError("unpack failed");
+        fs::remove_all(tar_out);
         state.counters["ratio"] = our_seconds / tar_seconds;
         state.counters["ours_s"] = our_seconds;
         state.counters["tar_s"] = tar_seconds;

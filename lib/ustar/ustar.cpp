@@ -174,19 +174,23 @@ static bool ustar_record_is_zero(const uint8_t* record) {
 }
 
 // The sum of the header bytes with the checksum field counted as spaces,
-// accepted as unsigned bytes or (as some old writers did) signed ones.
+// accepted as unsigned bytes or (as some old writers did) signed ones. The
+// whole record is summed first (a loop the compiler widens), then the
+// field's bytes are swapped for spaces.
 static bool ustar_checksum_matches(const uint8_t* record) {
     uint64_t stored = 0;
     if(!ustar_parse_octal(record + kChecksumOffset, kChecksumLength, &stored)) {
         return false;
     }
-    int64_t unsigned_sum = 0;
-    int64_t signed_sum = 0;
+    int32_t unsigned_sum = 0;
+    int32_t signed_sum = 0;
     for(size_t i = 0; i < USTAR_RECORD_SIZE; i++) {
-        const bool in_field = i >= kChecksumOffset && i < kChecksumOffset + kChecksumLength;
-        const uint8_t byte = in_field ? uint8_t{' '} : record[i];
-        unsigned_sum += byte;
-        signed_sum += static_cast<int8_t>(byte);
+        unsigned_sum += record[i];
+        signed_sum += static_cast<int8_t>(record[i]);
+    }
+    for(size_t i = kChecksumOffset; i < kChecksumOffset + kChecksumLength; i++) {
+        unsigned_sum += ' ' - record[i];
+        signed_sum += ' ' - static_cast<int8_t>(record[i]);
     }
     return static_cast<int64_t>(stored) == unsigned_sum || static_cast<int64_t>(stored) == signed_sum;
 }

@@ -55,6 +55,7 @@ bool tar_entry_name_is_safe(const char* name) {
 // "." name their entries "./...", and the card takes no "." in a path.
 void tar_entry_name_clean(const char* name, VoraString* clean) {
     vora_string_reset(clean);
+    vora_string_reserve(clean, std::strlen(name) + 1);
     const char* component = name;
     for(const char* p = name;; p++) {
         if(*p != '\0' && *p != '/') {

@@ -1,8 +1,10 @@
 #pragma once
 // One partition of the desktop card: a FAT volume over a host folder.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "../../../../applications/services/storage/storages/storage_glue.h"
@@ -41,6 +43,32 @@ struct CardDir {
     uint64_t generation = 0;
     std::vector<CardDirEntry> entries;
     size_t next = 0;
+};
+
+// The names in the host folder last searched without regard to letter case,
+// kept while the folder's status shows no change since: files made one after
+// another in one folder then cost no listing of the folder each. What the
+// volume itself makes there is added. (The card folder is not changed from
+// outside in the middle of a request.)
+class CardFolderNames {
+public:
+    // The existing entry of folder whose name equals name without regard to
+    // letter case, and its status in *st; empty when there is none.
+    std::string find(const std::string& folder, const std::string& name, struct stat* st);
+    // The volume made the entry at host_path.
+    void added(const std::string& host_path);
+
+private:
+    bool unchanged(const std::string& folder, const struct stat& st) const;
+    void keep(const std::string& folder, const struct stat& st);
+
+    bool valid_ = false;
+    std::string folder_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    struct timespec modified_ = {};
+    struct timespec changed_ = {};
+    std::multimap<std::string, std::string> names_; // lower case -> as stored, in listing order
 };
 
 class CardVolume {
@@ -93,6 +121,7 @@ private:
     // Open handles; what a run left open is released at the next init.
     std::set<CardFile*> files_;
     std::set<CardDir*> dirs_;
+    mutable CardFolderNames names_;
 };
 
 CardResult card_ok();

@@ -154,19 +154,17 @@ void UartDevice::set_auto_baud(bool enabled, VoraHalSerialAutoBaudRateMode mode)
     if(enabled) status_ &= ~(VoraHalSerialPortFlagAutoBaudDone | VoraHalSerialPortFlagAutoBaudError);
 }
 
-size_t UartDevice::tx_waiting(uint64_t now) const {
-    size_t waiting = 0;
-    for(size_t i = 0; i < tx_.size(); i++) {
-        if(tx_[i].start_ns > now) waiting++;
-    }
-    return waiting;
+bool UartDevice::tx_full(uint64_t now, size_t depth) const {
+    // Characters start in the order written: depth of them wait when the
+    // depth-th from the end has not started yet.
+    return tx_.size() >= depth && tx_[tx_.size() - depth].start_ns > now;
 }
 
 uint32_t UartDevice::flags() const {
     uint32_t flags = status_;
     size_t depth = fifo_ ? kFifoDepth : 1;
     bool sending = powered_ && enabled_ && tx_on_;
-    if(!sending || tx_waiting(sim::clock_now_ns()) < depth) flags |= VoraHalSerialPortFlagTxNotFull;
+    if(!sending || !tx_full(sim::clock_now_ns(), depth)) flags |= VoraHalSerialPortFlagTxNotFull;
     if(!rx_fifo_.empty()) flags |= VoraHalSerialPortFlagRxNotEmpty;
     if(sending) flags |= VoraHalSerialPortFlagTxAck;
     if(tx_end_ns_ <= sim::clock_now_ns()) flags |= VoraHalSerialPortFlagTxComplete;

@@ -70,7 +70,8 @@ private:
     };
 
     uint32_t rate() const;
-    size_t tx_waiting(uint64_t now) const;
+    // depth characters written are still waiting for the line.
+    bool tx_full(uint64_t now, size_t depth) const;
     void tx_done();
     void tx_discard(bool with_shift_register);
     void rx_schedule(uint64_t at_ns);

@@ -15,14 +15,44 @@ uint64_t uart_frame_ns(const UartLine& line, uint32_t baud_rate) {
     return (half_bits * 1000000000ULL + rate) / (2ULL * rate);
 }
 
+namespace {
+
+// The sender's bit under the middle of each of the receiver's bits 0 to 9
+// (0 the start bit, 9 the stop bit or idle line), for the last pair of rates
+// asked: a link keeps its rates for many bytes, and the divisions are then
+// done once.
+struct BitMap {
+    uint32_t tx_rate = 0;
+    uint32_t rx_rate = 0;
+    uint8_t tx_bit[10] = {};
+    bool exact = false; // every bit lands on its own: the byte comes through whole
+};
+
+const BitMap& bit_map(uint32_t tx_rate, uint32_t rx_rate) {
+    thread_local BitMap map;
+    if(map.tx_rate == tx_rate && map.rx_rate == rx_rate) return map;
+    map.tx_rate = tx_rate;
+    map.rx_rate = rx_rate;
+    map.exact = true;
+    for(uint32_t k = 0; k < 10; k++) {
+        const uint64_t tx_bit = (uint64_t)(2U * k + 1U) * tx_rate / (2ULL * rx_rate);
+        map.tx_bit[k] = (uint8_t)std::min<uint64_t>(tx_bit, 9);
+        map.exact = map.exact && map.tx_bit[k] == k;
+    }
+    return map;
+}
+
+} // namespace
+
 UartSample uart_resample(uint8_t value, uint32_t tx_rate, uint32_t rx_rate) {
     if(tx_rate == rx_rate) return {value, false};
     if(!tx_rate || !rx_rate) return {0, true};
-    // The level of the sender's line in the middle of the receiver's bit k:
-    // start bit 0, data bits least significant first, then the stop bit and
-    // the idle line at 1.
+    const BitMap& map = bit_map(tx_rate, rx_rate);
+    if(map.exact) return {value, false};
+    // The level of the sender's line: start bit 0, data bits least
+    // significant first, then the stop bit and the idle line at 1.
     auto level = [&](uint32_t k) -> uint32_t {
-        uint64_t tx_bit = (uint64_t)(2U * k + 1U) * tx_rate / (2ULL * rx_rate);
+        const uint32_t tx_bit = map.tx_bit[k];
         if(tx_bit == 0) return 0;
         if(tx_bit <= 8) return (value >> (tx_bit - 1U)) & 1U;
         return 1;
