@@ -108,6 +108,28 @@ INSTANTIATE_TEST_SUITE_P(Archives, TarWriters, ::testing::Combine(::testing::Val
                                     (std::get<1>(info.param) ? "_Detected" : "_Told");
                          });
 
+// A plain archive unpacked twice while open: the second pass starts again
+// from the first record, long after it left the reader's window.
+TEST(TarPlain, UnpackTwiceFromOneOpening) {
+    CardFolder card;
+    ASSERT_TRUE(shell("tar --format=gnu -cf '" + (card.ext() / "a.tar").string() + "' -C '" +
+                      source_folder().string() + "' tree"));
+    fs::create_directory(card.ext() / "one");
+    fs::create_directory(card.ext() / "two");
+    bool first = false, second = false;
+    const auto run = run_with_storage([&](Storage* storage) {
+        TarArchive* tar = tar_archive_alloc(storage);
+        ASSERT_TRUE(tar_archive_open(tar, "/ext/a.tar", TarOpenModeRead));
+        first = tar_archive_unpack_to(tar, "/ext/one", nullptr);
+        second = tar_archive_unpack_to(tar, "/ext/two", nullptr);
+        tar_archive_free(tar);
+    });
+    EXPECT_TRUE(first) << run.console;
+    EXPECT_TRUE(second) << run.console;
+    EXPECT_EQ(compare_trees(source_folder() / "tree", card.ext() / "one" / "tree"), "");
+    EXPECT_EQ(compare_trees(source_folder() / "tree", card.ext() / "two" / "tree"), "");
+}
+
 // The reference encoder's archive against GNU tar's unpacking of the same
 // tar file.
 TEST(TarHeatshrink, ReferenceVectorUnpacksLikeItsTarFile) {

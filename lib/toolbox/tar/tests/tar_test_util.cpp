@@ -53,6 +53,9 @@ private:
         write_bytes(tree / "nested" / "block512.bin", pattern(512, 1));
         write_bytes(tree / "nested" / "deeper" / "piece16k.bin", pattern(16384, 2));
         write_bytes(tree / "piece16k1.bin", pattern(16385, 3));
+        // Around the plain reader's window.
+        write_bytes(tree / "nested" / "window8191.bin", pattern(8191, 5));
+        write_bytes(tree / "window8193.bin", pattern(8193, 6));
         std::mt19937 random(42);
         std::string noise(100000, '\0');
         for(char& c : noise) c = static_cast<char>(random());

@@ -1,0 +1,93 @@
+// Names found without regard to letter case while the volume and the host
+// both change a folder between requests: the volume keeps the names of the
+// folder it searched last, and must never answer from an outdated list.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "card/card.h"
+#include "card/card_volume.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for(const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class CardNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vora_card_names_XXXXXX").string();
+        base_ = mkdtemp(pattern.data());
+        fs::create_directories(base_ / "ext");
+        fs::create_directories(base_ / "bkp");
+        host::CardConfig config;
+        config.folder = base_.string();
+        host::card_configure(config);
+        volume_.init(1);
+        ASSERT_EQ(volume_.mount().error, FSE_OK);
+    }
+    void TearDown() override {
+        volume_.init(1);
+        host::card_configure({});
+        fs::remove_all(base_);
+    }
+    FS_Error create(const char* path, FS_OpenMode mode) {
+        host::CardFile* file = volume_.file_new();
+        const FS_Error error = volume_.file_open(file, path, FSAM_WRITE, mode).error;
+        volume_.file_delete(file);
+        return error;
+    }
+    FS_Error stat(const char* path) { return volume_.stat(path, nullptr).error; }
+
+    fs::path base_;
+    host::CardVolume volume_;
+};
+
+} // namespace
+
+TEST_F(CardNames, VolumeAndHostChangesAreSeenAtTheNextRequest) {
+    ASSERT_EQ(volume_.mkdir("1:/Dir").error, FSE_OK);
+    const fs::path dir = base_ / "ext" / "Dir";
+
+    // What the volume made itself is found in any spelling.
+    EXPECT_EQ(create("1:/dir/First.txt", FSOM_CREATE_NEW), FSE_OK);
+    EXPECT_EQ(create("1:/DIR/first.TXT", FSOM_CREATE_NEW), FSE_EXIST);
+    EXPECT_EQ(stat("1:/dir/FIRST.txt"), FSE_OK);
+
+    // What the host adds or takes away in between, too.
+    std::ofstream(dir / "SECOND.bin") << "2";
+    EXPECT_EQ(stat("1:/dir/second.BIN"), FSE_OK);
+    fs::remove(dir / "SECOND.bin");
+    EXPECT_EQ(stat("1:/dir/second.BIN"), FSE_NOT_EXIST);
+    std::ofstream(dir / "Third") << "3";
+    EXPECT_EQ(create("1:/dir/THIRD", FSOM_CREATE_ALWAYS), FSE_OK);
+
+    // A removal by the volume is seen as well.
+    EXPECT_EQ(volume_.remove("1:/dir/first.txt").error, FSE_OK);
+    EXPECT_EQ(stat("1:/Dir/First.txt"), FSE_NOT_EXIST);
+    EXPECT_EQ(create("1:/dir/FIRST.TXT", FSOM_CREATE_NEW), FSE_OK);
+
+    // One entry per name: the existing spellings were opened, not doubled.
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"FIRST.TXT", "Third"}));
+    EXPECT_EQ(fs::file_size(dir / "Third"), 0u); // truncated by the open that created it always
+}
+
+TEST_F(CardNames, SearchesMovingBetweenFoldersStayRight) {
+    for(const char* folder : {"1:/a", "1:/b"}) ASSERT_EQ(volume_.mkdir(folder).error, FSE_OK);
+    EXPECT_EQ(create("1:/a/x.bin", FSOM_CREATE_NEW), FSE_OK);
+    EXPECT_EQ(create("1:/b/y.bin", FSOM_CREATE_NEW), FSE_OK);
+    // Back in the first folder: its list is taken again, not the second's.
+    EXPECT_EQ(stat("1:/a/Y.BIN"), FSE_NOT_EXIST);
+    EXPECT_EQ(stat("1:/a/X.BIN"), FSE_OK);
+    EXPECT_EQ(stat("1:/B/Y.bin"), FSE_OK);
+    EXPECT_EQ(stat("1:/b/X.bin"), FSE_NOT_EXIST);
+}
