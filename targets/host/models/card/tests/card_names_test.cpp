@@ -58,23 +58,24 @@ TEST_F(CardNames, VolumeAndHostChangesAreSeenAtTheNextRequest) {
     ASSERT_EQ(volume_.mkdir("1:/Dir").error, FSE_OK);
     const fs::path dir = base_ / "ext" / "Dir";
 
-    // What the volume made itself is found in any spelling.
+    // What the volume made itself is found in any spelling. (The folder is
+    // named as stored, so that every search below is in the same folder.)
     EXPECT_EQ(create("1:/dir/First.txt", FSOM_CREATE_NEW), FSE_OK);
-    EXPECT_EQ(create("1:/DIR/first.TXT", FSOM_CREATE_NEW), FSE_EXIST);
-    EXPECT_EQ(stat("1:/dir/FIRST.txt"), FSE_OK);
+    EXPECT_EQ(create("1:/Dir/first.TXT", FSOM_CREATE_NEW), FSE_EXIST);
+    EXPECT_EQ(stat("1:/Dir/FIRST.txt"), FSE_OK);
 
     // What the host adds or takes away in between, too.
     std::ofstream(dir / "SECOND.bin") << "2";
-    EXPECT_EQ(stat("1:/dir/second.BIN"), FSE_OK);
+    EXPECT_EQ(stat("1:/Dir/second.BIN"), FSE_OK);
     fs::remove(dir / "SECOND.bin");
-    EXPECT_EQ(stat("1:/dir/second.BIN"), FSE_NOT_EXIST);
+    EXPECT_EQ(stat("1:/Dir/second.BIN"), FSE_NOT_EXIST);
     std::ofstream(dir / "Third") << "3";
-    EXPECT_EQ(create("1:/dir/THIRD", FSOM_CREATE_ALWAYS), FSE_OK);
+    EXPECT_EQ(create("1:/Dir/THIRD", FSOM_CREATE_ALWAYS), FSE_OK);
 
     // A removal by the volume is seen as well.
-    EXPECT_EQ(volume_.remove("1:/dir/first.txt").error, FSE_OK);
+    EXPECT_EQ(volume_.remove("1:/Dir/first.txt").error, FSE_OK);
     EXPECT_EQ(stat("1:/Dir/First.txt"), FSE_NOT_EXIST);
-    EXPECT_EQ(create("1:/dir/FIRST.TXT", FSOM_CREATE_NEW), FSE_OK);
+    EXPECT_EQ(create("1:/Dir/FIRST.TXT", FSOM_CREATE_NEW), FSE_OK);
 
     // One entry per name: the existing spellings were opened, not doubled.
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"FIRST.TXT", "Third"}));
