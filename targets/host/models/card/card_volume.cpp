@@ -127,11 +127,15 @@ void CardFolderNames::keep(const std::string& folder, const struct stat& st) {
     changed_ = st.st_ctim;
 }
 
-std::string CardFolderNames::find(const std::string& folder, const std::string& name, struct stat* st) {
+std::string CardFolderNames::find(const std::string& folder, const std::string& name, struct stat* st,
+                                  const struct stat* folder_st) {
     if(card_entry(folder + "/" + name, st)) return name;
-    struct stat folder_st;
-    if(lstat(folder.c_str(), &folder_st) != 0) return {};
-    if(!unchanged(folder, folder_st)) {
+    struct stat own_st;
+    if(!folder_st) {
+        if(lstat(folder.c_str(), &own_st) != 0) return {};
+        folder_st = &own_st;
+    }
+    if(!unchanged(folder, *folder_st)) {
         // Status first: a change while listing shows at the next search.
         valid_ = false;
         names_.clear();
@@ -142,7 +146,7 @@ std::string CardFolderNames::find(const std::string& folder, const std::string& 
             names_.emplace(lower_case(entry->d_name), entry->d_name);
         }
         closedir(dir);
-        keep(folder, folder_st);
+        keep(folder, *folder_st);
     }
     const auto [first, last] = names_.equal_range(lower_case(name.c_str()));
     for(auto it = first; it != last; ++it) {
@@ -296,9 +300,10 @@ CardPath CardVolume::resolve(const char* fs_path) const {
     result.is_root = names.empty();
     result.exists = true;
     result.is_dir = true;
+    struct stat parent_st; // of current, once a component was found
     for(size_t i = 0; i < names.size(); i++) {
         struct stat st;
-        const std::string found = names_.find(current, names[i], &st);
+        const std::string found = names_.find(current, names[i], &st, i > 0 ? &parent_st : nullptr);
         const bool last = i + 1 == names.size();
         if(found.empty()) {
             if(!last) {
@@ -312,6 +317,7 @@ CardPath CardVolume::resolve(const char* fs_path) const {
         }
         current += "/" + found;
         result.is_dir = S_ISDIR(st.st_mode);
+        parent_st = st;
         if(!last && !result.is_dir) {
             result.error = FSE_NOT_EXIST;
             return result;

@@ -54,7 +54,9 @@ class CardFolderNames {
 public:
     // The existing entry of folder whose name equals name without regard to
     // letter case, and its status in *st; empty when there is none.
-    std::string find(const std::string& folder, const std::string& name, struct stat* st);
+    // folder_st: the folder's status when the caller just took it, or null.
+    std::string find(const std::string& folder, const std::string& name, struct stat* st,
+                     const struct stat* folder_st);
     // The volume made the entry at host_path.
     void added(const std::string& host_path);
 
