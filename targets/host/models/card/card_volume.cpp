@@ -129,30 +129,43 @@ void CardFolderNames::keep(const std::string& folder, const struct stat& st) {
 
 std::string CardFolderNames::find(const std::string& folder, const std::string& name, struct stat* st,
                                   const struct stat* folder_st) {
-    if(card_entry(folder + "/" + name, st)) return name;
-    struct stat own_st;
-    if(!folder_st) {
-        if(lstat(folder.c_str(), &own_st) != 0) return {};
-        folder_st = &own_st;
-    }
-    if(!unchanged(folder, *folder_st)) {
-        // Status first: a change while listing shows at the next search.
-        valid_ = false;
-        names_.clear();
-        DIR* dir = opendir(folder.c_str());
-        if(!dir) return {};
-        while(struct dirent* entry = readdir(dir)) {
-            if(strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            names_.emplace(lower_case(entry->d_name), entry->d_name);
+    // A folder listed since its last change answers from the list: only a
+    // name that is there is looked at on the host, its own spelling first.
+    const bool listed = folder_st && unchanged(folder, *folder_st);
+    if(!listed) {
+        if(card_entry(folder + "/" + name, st)) return name;
+        struct stat own_st;
+        if(!folder_st) {
+            if(lstat(folder.c_str(), &own_st) != 0) return {};
+            folder_st = &own_st;
         }
-        closedir(dir);
-        keep(folder, *folder_st);
+        if(!unchanged(folder, *folder_st)) list(folder, *folder_st);
     }
     const auto [first, last] = names_.equal_range(lower_case(name.c_str()));
     for(auto it = first; it != last; ++it) {
-        if(card_entry(folder + "/" + it->second, st)) return it->second;
+        if(it->second == name) {
+            if(listed && card_entry(folder + "/" + name, st)) return name;
+            break;
+        }
+    }
+    for(auto it = first; it != last; ++it) {
+        if(it->second != name && card_entry(folder + "/" + it->second, st)) return it->second;
     }
     return {};
+}
+
+void CardFolderNames::list(const std::string& folder, const struct stat& folder_st) {
+    // Status first: a change while listing shows at the next search.
+    valid_ = false;
+    names_.clear();
+    DIR* dir = opendir(folder.c_str());
+    if(!dir) return;
+    while(struct dirent* entry = readdir(dir)) {
+        if(strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        names_.emplace(lower_case(entry->d_name), entry->d_name);
+    }
+    closedir(dir);
+    keep(folder, folder_st);
 }
 
 void CardFolderNames::added(const std::string& host_path) {

@@ -63,6 +63,7 @@ public:
 private:
     bool unchanged(const std::string& folder, const struct stat& st) const;
     void keep(const std::string& folder, const struct stat& st);
+    void list(const std::string& folder, const struct stat& folder_st);
 
     bool valid_ = false;
     std::string folder_;
