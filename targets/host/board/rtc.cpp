@@ -58,13 +58,20 @@ bool vora_hal_rtc_port_is_synchronised(void) {
 void vora_hal_rtc_port_read(DateTime* datetime) {
     const Rtc& r = current();
     const time_t seconds = (time_t)(r.start_seconds + (int64_t)((sim::clock_now_ns() - r.start_ns) / 1000000000ULL));
-    struct tm parts;
-    gmtime_r(&seconds, &parts);
-    datetime->year = (uint16_t)(parts.tm_year + 1900);
-    datetime->month = (uint8_t)(parts.tm_mon + 1);
-    datetime->dayofmonth = (uint8_t)parts.tm_mday;
-    datetime->dayofweek = (uint8_t)(parts.tm_wday == 0 ? 7 : parts.tm_wday);
-    datetime->hour = (uint8_t)parts.tm_hour;
-    datetime->minute = (uint8_t)parts.tm_min;
-    datetime->second = (uint8_t)parts.tm_sec;
+    // Readers ask many times a second: the calendar is worked out once per second.
+    thread_local time_t last_seconds = -1;
+    thread_local DateTime last;
+    if(seconds != last_seconds) {
+        struct tm parts;
+        gmtime_r(&seconds, &parts);
+        last.year = (uint16_t)(parts.tm_year + 1900);
+        last.month = (uint8_t)(parts.tm_mon + 1);
+        last.dayofmonth = (uint8_t)parts.tm_mday;
+        last.dayofweek = (uint8_t)(parts.tm_wday == 0 ? 7 : parts.tm_wday);
+        last.hour = (uint8_t)parts.tm_hour;
+        last.minute = (uint8_t)parts.tm_min;
+        last.second = (uint8_t)parts.tm_sec;
+        last_seconds = seconds;
+    }
+    *datetime = last;
 }
