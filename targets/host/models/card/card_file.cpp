@@ -65,7 +65,7 @@ CardResult CardVolume::file_open(CardFile* file, const char* fs_path, FS_AccessM
     }
     const int fd = open(path.host_path.c_str(), flags, 0644);
     if(fd < 0) return card_from_errno(errno);
-    if(!path.exists) names_.added(path.host_path);
+    if(!path.exists) names_.added(path.host_path, false);
     if((mode & FSOM_OPEN_APPEND) && lseek(fd, 0, SEEK_END) < 0) {
         const int host_errno = errno;
         close(fd);

@@ -74,22 +74,6 @@ bool card_name(const std::string& raw, std::string* name) {
     return true;
 }
 
-// Entries the volume shows: files and folders; links and devices are not
-// part of the card.
-bool card_entry(const std::string& path, struct stat* st) {
-    if(lstat(path.c_str(), st) != 0) return false;
-    return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode);
-}
-
-std::string lower_case(const char* name) {
-    std::string lower = name;
-    for(char& c : lower) c = (char)tolower((unsigned char)c);
-    return lower;
-}
-
-bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 } // namespace
 
@@ -111,73 +95,6 @@ bool card_list_folder(const std::string& folder, std::vector<CardDirEntry>* entr
         return a.name < b.name;
     });
     return true;
-}
-
-bool CardFolderNames::unchanged(const std::string& folder, const struct stat& st) const {
-    return valid_ && folder == folder_ && st.st_dev == device_ && st.st_ino == inode_ &&
-           same_time(st.st_mtim, modified_) && same_time(st.st_ctim, changed_);
-}
-
-void CardFolderNames::keep(const std::string& folder, const struct stat& st) {
-    valid_ = true;
-    folder_ = folder;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-    modified_ = st.st_mtim;
-    changed_ = st.st_ctim;
-}
-
-std::string CardFolderNames::find(const std::string& folder, const std::string& name, struct stat* st,
-                                  const struct stat* folder_st) {
-    // A folder listed since its last change answers from the list: only a
-    // name that is there is looked at on the host, its own spelling first.
-    const bool listed = folder_st && unchanged(folder, *folder_st);
-    if(!listed) {
-        if(card_entry(folder + "/" + name, st)) return name;
-        struct stat own_st;
-        if(!folder_st) {
-            if(lstat(folder.c_str(), &own_st) != 0) return {};
-            folder_st = &own_st;
-        }
-        if(!unchanged(folder, *folder_st)) list(folder, *folder_st);
-    }
-    const auto [first, last] = names_.equal_range(lower_case(name.c_str()));
-    for(auto it = first; it != last; ++it) {
-        if(it->second == name) {
-            if(listed && card_entry(folder + "/" + name, st)) return name;
-            break;
-        }
-    }
-    for(auto it = first; it != last; ++it) {
-        if(it->second != name && card_entry(folder + "/" + it->second, st)) return it->second;
-    }
-    return {};
-}
-
-void CardFolderNames::list(const std::string& folder, const struct stat& folder_st) {
-    // Status first: a change while listing shows at the next search.
-    valid_ = false;
-    names_.clear();
-    DIR* dir = opendir(folder.c_str());
-    if(!dir) return;
-    while(struct dirent* entry = readdir(dir)) {
-        if(strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        names_.emplace(lower_case(entry->d_name), entry->d_name);
-    }
-    closedir(dir);
-    keep(folder, folder_st);
-}
-
-void CardFolderNames::added(const std::string& host_path) {
-    const size_t slash = host_path.rfind('/');
-    const std::string folder = host_path.substr(0, slash);
-    const std::string name = host_path.substr(slash + 1);
-    if(!valid_ || folder != folder_) return;
-    struct stat folder_st;
-    valid_ = lstat(folder.c_str(), &folder_st) == 0;
-    if(!valid_) return;
-    keep(folder, folder_st);
-    names_.emplace(lower_case(name.c_str()), name);
 }
 
 namespace {
@@ -361,7 +278,7 @@ CardResult CardVolume::mkdir(const char* fs_path) {
     if(path.is_root) return card_fail(FSE_INVALID_NAME);
     if(path.exists) return card_fail(FSE_EXIST);
     if(::mkdir(path.host_path.c_str(), 0755) != 0) return card_from_errno(errno);
-    names_.added(path.host_path);
+    names_.added(path.host_path, true);
     return card_ok();
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // One partition of the desktop card: a FAT volume over a host folder.
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "../../../../applications/services/storage/storages/storage_glue.h"
+#include "card/card_names.h"
 
 namespace host {
 
@@ -43,35 +42,6 @@ struct CardDir {
     uint64_t generation = 0;
     std::vector<CardDirEntry> entries;
     size_t next = 0;
-};
-
-// The names in the host folder last searched without regard to letter case,
-// kept while the folder's status shows no change since: files made one after
-// another in one folder then cost no listing of the folder each. What the
-// volume itself makes there is added. (The card folder is not changed from
-// outside in the middle of a request.)
-class CardFolderNames {
-public:
-    // The existing entry of folder whose name equals name without regard to
-    // letter case, and its status in *st; empty when there is none.
-    // folder_st: the folder's status when the caller just took it, or null.
-    std::string find(const std::string& folder, const std::string& name, struct stat* st,
-                     const struct stat* folder_st);
-    // The volume made the entry at host_path.
-    void added(const std::string& host_path);
-
-private:
-    bool unchanged(const std::string& folder, const struct stat& st) const;
-    void keep(const std::string& folder, const struct stat& st);
-    void list(const std::string& folder, const struct stat& folder_st);
-
-    bool valid_ = false;
-    std::string folder_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    struct timespec modified_ = {};
-    struct timespec changed_ = {};
-    std::multimap<std::string, std::string> names_; // lower case -> as stored, in listing order
 };
 
 class CardVolume {

@@ -3,6 +3,7 @@
 // folder it searched last, and must never answer from an outdated list.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,10 @@ protected:
 TEST_F(CardNames, VolumeAndHostChangesAreSeenAtTheNextRequest) {
     ASSERT_EQ(volume_.mkdir("1:/Dir").error, FSE_OK);
     const fs::path dir = base_ / "ext" / "Dir";
+    // A folder the volume made is known empty, until the host puts a file in.
+    std::ofstream(dir / "Zero") << "0";
+    EXPECT_EQ(create("1:/Dir/ZERO", FSOM_CREATE_NEW), FSE_EXIST);
+    fs::remove(dir / "Zero");
 
     // What the volume made itself is found in any spelling. (The folder is
     // named as stored, so that every search below is in the same folder.)
@@ -83,12 +88,18 @@ TEST_F(CardNames, VolumeAndHostChangesAreSeenAtTheNextRequest) {
 }
 
 TEST_F(CardNames, SearchesMovingBetweenFoldersStayRight) {
-    for(const char* folder : {"1:/a", "1:/b"}) ASSERT_EQ(volume_.mkdir(folder).error, FSE_OK);
-    EXPECT_EQ(create("1:/a/x.bin", FSOM_CREATE_NEW), FSE_OK);
-    EXPECT_EQ(create("1:/b/y.bin", FSOM_CREATE_NEW), FSE_OK);
-    // Back in the first folder: its list is taken again, not the second's.
-    EXPECT_EQ(stat("1:/a/Y.BIN"), FSE_NOT_EXIST);
-    EXPECT_EQ(stat("1:/a/X.BIN"), FSE_OK);
-    EXPECT_EQ(stat("1:/B/Y.bin"), FSE_OK);
-    EXPECT_EQ(stat("1:/b/X.bin"), FSE_NOT_EXIST);
+    // More folders than the volume keeps lists of, each with one file.
+    const std::string folders = "abcdefg";
+    for(char f : folders) {
+        const std::string folder = std::string("1:/") + f;
+        ASSERT_EQ(volume_.mkdir(folder.c_str()).error, FSE_OK);
+        EXPECT_EQ(create((folder + "/" + f + ".bin").c_str(), FSOM_CREATE_NEW), FSE_OK);
+    }
+    // Back and forth: each folder answers with its own names only.
+    for(char f : folders + "gfedcba") {
+        for(char other : folders) {
+            const std::string path = std::string("1:/") + f + "/" + (char)toupper(other) + ".BIN";
+            EXPECT_EQ(stat(path.c_str()), other == f ? FSE_OK : FSE_NOT_EXIST) << path;
+        }
+    }
 }
