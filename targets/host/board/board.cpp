@@ -14,21 +14,15 @@ BoardOptions options_state;
 
 void board_nvm_power_on(); // nvm.cpp
 
-namespace {
-uint64_t run_id_state = 0;
-}
+uint64_t board_run_id_state = 0;
 
 void board_power_on(const BoardOptions& options) {
     options_state = options;
-    ++run_id_state;
+    ++board_run_id_state;
     port_boot(options.time_mode, options.stop_after_ns);
     power_cut_power_on(options.power_cut);
     memmgr_heap_forget();
     board_nvm_power_on();
-}
-
-uint64_t board_run_id() {
-    return run_id_state;
 }
 
 const BoardOptions& board_options() {

@@ -38,8 +38,12 @@ void board_power_on(const BoardOptions& options);
 const BoardOptions& board_options();
 // Counts power-ons. A device model keeps the run id it last saw and starts
 // afresh (from its own settings and stored files) when the id has changed, so
-// no model needs a hook in the power-on path.
-uint64_t board_run_id();
+// no model needs a hook in the power-on path. (Inline: models ask at every
+// register access.)
+extern uint64_t board_run_id_state;
+inline uint64_t board_run_id() {
+    return board_run_id_state;
+}
 // Writes console bytes (the log handler of the console uses this).
 void board_console_write(const uint8_t* data, size_t size);
 

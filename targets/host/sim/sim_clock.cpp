@@ -88,8 +88,7 @@ Slot& claim(uint64_t ns) {
         index = (uint32_t)clock_state.slots.size();
         clock_state.slots.emplace_back();
     }
-    Slot& slot = clock_state.slots[index];
-    slot = Slot{};
+    Slot& slot = clock_state.slots[index]; // empty: new, or cleared by release
     slot.id = (++clock_state.schedulings << kSlotBits) | index;
     clock_state.heap.push_back(Due{ns, slot.id});
     std::push_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
@@ -200,13 +199,14 @@ bool events_run_due() {
         std::pop_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
         clock_state.heap.pop_back();
         Slot& slot = clock_state.slots[id & kSlotMask];
-        Event event = std::move(slot.event);
-        void (*action)(void*) = slot.action;
-        void* context = slot.context;
-        release(slot); // the event may schedule others, even into this slot
-        if(action) {
+        // Released first: the event may schedule others, even into this slot.
+        if(void (*action)(void*) = slot.action) {
+            void* context = slot.context;
+            release(slot);
             action(context);
         } else {
+            Event event = std::move(slot.event);
+            release(slot);
             event();
         }
         ran = true;
