@@ -108,30 +108,44 @@ INSTANTIATE_TEST_SUITE_P(Archives, TarWriters, ::testing::Combine(::testing::Val
                                     (std::get<1>(info.param) ? "_Detected" : "_Told");
                          });
 
-// A plain archive unpacked twice while open: the second pass starts again
-// from the first record, long after it left the reader's window.
+struct TwoPasses {
+    bool first = false;
+    bool second = false;
+    std::string console;
+};
+
+// Unpacks an archive on the card twice from one opening, with debug logs:
+// the second pass starts again from the first record.
+TwoPasses unpack_twice(const char* archive, TarOpenMode mode, const char* first_to, const char* second_to) {
+    TwoPasses passes;
+    passes.console = run_with_storage([&](Storage* storage) {
+                         vora_log_set_level(VoraLogLevelDebug);
+                         TarArchive* tar = tar_archive_alloc(storage);
+                         ASSERT_TRUE(tar_archive_open(tar, archive, mode));
+                         passes.first = tar_archive_unpack_to(tar, first_to, nullptr);
+                         passes.second = tar_archive_unpack_to(tar, second_to, nullptr);
+                         tar_archive_free(tar);
+                     }).console;
+    return passes;
+}
+
+// A plain archive: the second pass goes back long after the first record
+// left the reader's window.
 TEST(TarPlain, UnpackTwiceFromOneOpening) {
     CardFolder card;
     ASSERT_TRUE(shell("tar --format=gnu -cf '" + (card.ext() / "a.tar").string() + "' -C '" +
                       source_folder().string() + "' tree"));
     fs::create_directory(card.ext() / "one");
     fs::create_directory(card.ext() / "two");
-    bool first = false, second = false;
-    const auto run = run_with_storage([&](Storage* storage) {
-        TarArchive* tar = tar_archive_alloc(storage);
-        ASSERT_TRUE(tar_archive_open(tar, "/ext/a.tar", TarOpenModeRead));
-        first = tar_archive_unpack_to(tar, "/ext/one", nullptr);
-        second = tar_archive_unpack_to(tar, "/ext/two", nullptr);
-        tar_archive_free(tar);
-    });
-    EXPECT_TRUE(first) << run.console;
-    EXPECT_TRUE(second) << run.console;
+    const TwoPasses passes = unpack_twice("/ext/a.tar", TarOpenModeRead, "/ext/one", "/ext/two");
+    EXPECT_TRUE(passes.first) << passes.console;
+    EXPECT_TRUE(passes.second) << passes.console;
     EXPECT_EQ(compare_trees(source_folder() / "tree", card.ext() / "one" / "tree"), "");
     EXPECT_EQ(compare_trees(source_folder() / "tree", card.ext() / "two" / "tree"), "");
 }
 
 // The reference encoder's archive against GNU tar's unpacking of the same
-// tar file.
+// tar file; the second pass resets the decoder.
 TEST(TarHeatshrink, ReferenceVectorUnpacksLikeItsTarFile) {
     const std::string data = HEATSHRINK_TESTDATA_DIR;
     const fs::path expected = source_folder() / "resources_expected";
@@ -142,21 +156,12 @@ TEST(TarHeatshrink, ReferenceVectorUnpacksLikeItsTarFile) {
         CardFolder card;
         fs::copy_file(data + "/resources.tar.hsds", card.ext() / "res.tar.hsds");
         fs::create_directory(card.ext() / "out");
-        bool first = false, second = false;
-        const auto run = run_with_storage([&](Storage* storage) {
-            vora_log_set_level(VoraLogLevelDebug);
-            TarArchive* tar = tar_archive_alloc(storage);
-            ASSERT_TRUE(tar_archive_open(tar, "/ext/res.tar.hsds", mode));
-            first = tar_archive_unpack_to(tar, "/ext/out", nullptr);
-            // Again from the start: the decoder is reset.
-            second = tar_archive_unpack_to(tar, "/ext/out", nullptr);
-            tar_archive_free(tar);
-        });
-        EXPECT_TRUE(first) << run.console;
-        EXPECT_TRUE(second) << run.console;
+        const TwoPasses passes = unpack_twice("/ext/res.tar.hsds", mode, "/ext/out", "/ext/out");
+        EXPECT_TRUE(passes.first) << passes.console;
+        EXPECT_TRUE(passes.second) << passes.console;
         EXPECT_EQ(compare_trees(expected, card.ext() / "out"), "");
         if(mode == TarOpenModeReadAuto) {
-            EXPECT_NE(run.console.find("Heatshrink detected"), std::string::npos) << run.console;
+            EXPECT_NE(passes.console.find("Heatshrink detected"), std::string::npos) << passes.console;
         }
     }
 }
