@@ -20,7 +20,11 @@ struct UnpackContext {
     TarArchive* archive;
     const char* destination;
     TarArchiveNameConverter converter;
+    // Kept for the whole unpack, so that an entry allocates nothing.
     uint8_t* buffer; // kCopyBufferSize, for the data of every file
+    File* file; // closed between entries
+    VoraString* name; // the entry's cleaned (and converted) name
+    VoraString* path; // the entry's path on the card
     // Entries were refused (outside the destination, a name too long, a
     // sparse file): the rest is unpacked, but the archive is broken.
     uint32_t refused;
@@ -54,8 +58,7 @@ bool tar_entry_name_is_safe(const char* name) {
 // The name without empty and "." components: archives made of a folder's
 // "." name their entries "./...", and the card takes no "." in a path.
 void tar_entry_name_clean(const char* name, VoraString* clean) {
-    vora_string_reset(clean);
-    vora_string_reserve(clean, std::strlen(name) + 1);
+    vora_string_left(clean, 0); // keeps its room for the next entries
     const char* component = name;
     for(const char* p = name;; p++) {
         if(*p != '\0' && *p != '/') {
@@ -79,8 +82,7 @@ void tar_entry_name_clean(const char* name, VoraString* clean) {
 
 // Copies the current entry's data into path; false when the file cannot be
 // opened, the archive cannot be read or the card takes fewer bytes than given.
-bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* buffer) {
-    File* file = storage_file_alloc(archive->storage);
+bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* buffer, File* file) {
     bool opened = false;
     for(int attempt = 1; attempt <= kOpenAttempts; attempt++) {
         opened = storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS);
@@ -107,7 +109,9 @@ bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* bu
             success = false;
         }
     }
-    storage_file_free(file);
+    if(storage_file_is_open(file)) {
+        storage_file_close(file);
+    }
     if(opened && !success) {
         // No truncated file is left looking like a complete one.
         storage_simply_remove(archive->storage, path);
@@ -119,6 +123,17 @@ bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* bu
 bool tar_entry_is_extension(char type) {
     return type == USTAR_TYPE_GNU_LONG_NAME || type == USTAR_TYPE_GNU_LONG_LINK || type == USTAR_TYPE_PAX_ENTRY ||
            type == USTAR_TYPE_PAX_GLOBAL;
+}
+
+// The entry's path under the destination in unpack->path, its name cleaned
+// and (for files) converted; false when the name is left empty.
+bool tar_entry_path(UnpackContext* unpack, const char* name, bool convert) {
+    tar_entry_name_clean(name, unpack->name);
+    if(convert && unpack->converter) {
+        unpack->converter(unpack->name);
+    }
+    path_concat(unpack->destination, vora_string_get_cstr(unpack->name), unpack->path);
+    return !vora_string_empty(unpack->name);
 }
 
 int32_t tar_archive_refuse(UnpackContext* unpack, const char* why, const char* name) {
@@ -170,34 +185,22 @@ int32_t tar_archive_unpack_entry(Ustar* tar, const UstarHeader* header, void* co
     }
 
     if(is_directory) {
-        VoraString* relative = vora_string_alloc();
-        tar_entry_name_clean(name, relative);
-        bool made = true;
         // "./" names the destination itself.
-        if(!vora_string_empty(relative)) {
-            VoraString* path = vora_string_alloc();
-            path_concat(unpack->destination, vora_string_get_cstr(relative), path);
-            made = storage_simply_mkdir(archive->storage, vora_string_get_cstr(path));
-            if(!made) {
-                VORA_LOG_E(TAG, "Failed to create directory '%s'", vora_string_get_cstr(path));
-            }
-            vora_string_free(path);
+        if(!tar_entry_path(unpack, name, false)) {
+            return UstarOk;
         }
-        vora_string_free(relative);
-        return made ? UstarOk : UstarErrorFailure;
+        const char* path = vora_string_get_cstr(unpack->path);
+        if(!storage_simply_mkdir(archive->storage, path)) {
+            VORA_LOG_E(TAG, "Failed to create directory '%s'", path);
+            return UstarErrorFailure;
+        }
+        return UstarOk;
     }
     if(is_file) {
         VORA_LOG_D(TAG, "Extracting %u bytes to '%s'", static_cast<unsigned>(header->size), name);
-        VoraString* converted = vora_string_alloc();
-        tar_entry_name_clean(name, converted);
-        if(unpack->converter) {
-            unpack->converter(converted);
-        }
-        VoraString* path = vora_string_alloc();
-        path_concat(unpack->destination, vora_string_get_cstr(converted), path);
-        const bool extracted = tar_archive_extract_file(archive, vora_string_get_cstr(path), unpack->buffer);
-        vora_string_free(path);
-        vora_string_free(converted);
+        tar_entry_path(unpack, name, true);
+        const bool extracted =
+            tar_archive_extract_file(archive, vora_string_get_cstr(unpack->path), unpack->buffer, unpack->file);
         return extracted ? UstarOk : UstarErrorFailure;
     }
     VORA_LOG_W(TAG, "not extracting unsupported type \"%s\"", name);
@@ -211,8 +214,18 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     vora_check(destination);
     vora_check(ustar_is_open(archive->tar));
     VORA_LOG_I(TAG, "Restoring '%s'", destination);
-    UnpackContext context = {archive, destination, converter, static_cast<uint8_t*>(vora_malloc(kCopyBufferSize)), 0};
+    UnpackContext context = {archive,
+                             destination,
+                             converter,
+                             static_cast<uint8_t*>(vora_malloc(kCopyBufferSize)),
+                             storage_file_alloc(archive->storage),
+                             vora_string_alloc(),
+                             vora_string_alloc(),
+                             0};
     const int32_t result = ustar_iterate(archive->tar, tar_archive_unpack_entry, &context);
+    vora_string_free(context.path);
+    vora_string_free(context.name);
+    storage_file_free(context.file);
     vora_free(context.buffer);
     if(result != UstarOk) {
         VORA_LOG_E(TAG, "Unpacking stopped: %s", ustar_error_get_text(result));
