@@ -70,6 +70,9 @@ void update_executor_task_on_progress(
     uint8_t percent,
     void* context) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);
+    // The first error stays on screen until the device is reset: whatever
+    // comes after it changes nothing.
+    if(scene_manager_get_current_scene_id(executor->scene_manager) == UpdateExecutorSceneIdxFailure) return;
     executor->update_status = status;
     executor->update_percent = percent;
 

@@ -5,8 +5,20 @@ FlexBox* update_executor_front_row(Widget* parent) {
     flex_box_set_flow(box, FlexBoxFlowRow);
     flex_box_set_align(box, FlexBoxAlignStart, FlexBoxAlignCenter);
     flex_box_set_spacing(box, 2);
-    widget_set_align(flex_box_get_base(box), AlignLeftMid);
+    Widget* base = flex_box_get_base(box);
+    // As wide as the panel, so that the text knows the room it has.
+    widget_set_width(base, LV_PCT(100));
+    widget_set_align(base, AlignLeftMid);
     return box;
+}
+
+Label* update_executor_add_front_label(Widget* row, const char* text) {
+    Label* label = update_executor_add_label(row, text, UPDATE_EXECUTOR_FONT_5);
+    // The text takes the rest of the row; one that runs past the panel's
+    // edge slides to its end and back instead of being cut off.
+    lv_obj_set_flex_grow(label_get_base(label), 1);
+    label_set_long_content_mode(label, LabelLongContentModeScroll, 0);
+    return label;
 }
 
 FlexBox* update_executor_back_column(Widget* parent, int32_t spacing) {
