@@ -99,7 +99,7 @@ bool update_executor_reboot_scene_on_event(const SceneManagerEvent* event, void*
 // A row on the front display, icon then text, at the left middle.
 FlexBox* update_executor_front_row(Widget* parent);
 // The row's text (font lumo_regular_5): it fills the rest of the row and
-// scrolls to and fro when it is longer than that.
+// wraps onto a second line when it is longer than that.
 Label* update_executor_add_front_label(Widget* row, const char* text);
 // A centred column on the back display; a negative spacing keeps the theme's.
 FlexBox* update_executor_back_column(Widget* parent, int32_t spacing);

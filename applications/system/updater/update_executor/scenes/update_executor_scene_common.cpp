@@ -1,5 +1,12 @@
 #include "../update_executor_i.h"
 
+namespace {
+
+// Two lines of the 5 px font (9 rows each) overlap by this much.
+constexpr int32_t kFrontLineSpacing = -2;
+
+} // namespace
+
 FlexBox* update_executor_front_row(Widget* parent) {
     FlexBox* box = flex_box_alloc(parent);
     flex_box_set_flow(box, FlexBoxFlowRow);
@@ -14,10 +21,11 @@ FlexBox* update_executor_front_row(Widget* parent) {
 
 Label* update_executor_add_front_label(Widget* row, const char* text) {
     Label* label = update_executor_add_label(row, text, UPDATE_EXECUTOR_FONT_5);
-    // The text takes the rest of the row; one that runs past the panel's
-    // edge slides to its end and back instead of being cut off.
+    // The text takes the rest of the row and wraps there: a text too long
+    // for the panel shows whole on two lines, which the tighter spacing fits
+    // into the panel's 16 rows.
     lv_obj_set_flex_grow(label_get_base(label), 1);
-    label_set_long_content_mode(label, LabelLongContentModeScroll, 0);
+    label_set_line_spacing(label, kFrontLineSpacing);
     return label;
 }
 
