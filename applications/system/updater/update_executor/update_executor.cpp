@@ -23,6 +23,17 @@ void show(UpdateExecutor* executor, UpdateExecutorSceneIdx scene) {
     }
 }
 
+// The error text and its code on one console line.
+void log_failure(const char* status) {
+    char line[96];
+    size_t length = 0;
+    for(; status && status[length] && length + 1 < sizeof(line); length++) {
+        line[length] = status[length] == '\n' ? ' ' : status[length];
+    }
+    line[length] = '\0';
+    vora_log_print_format(VoraLogLevelError, kTag, "Update failed: %s", line);
+}
+
 } // namespace
 
 UpdateExecutor* update_executor_alloc(void) {
@@ -85,7 +96,10 @@ void update_executor_task_on_progress(
     }
     UpdateExecutorSceneIdx wanted = stage > UpdateExecutorTaskStageCompleted ? UpdateExecutorSceneIdxFailure :
                                                                                UpdateExecutorSceneIdxInstall;
-    if(scene_manager_get_current_scene_id(executor->scene_manager) != wanted) show(executor, wanted);
+    if(scene_manager_get_current_scene_id(executor->scene_manager) != wanted) {
+        if(wanted == UpdateExecutorSceneIdxFailure) log_failure(status);
+        show(executor, wanted);
+    }
     scene_manager_handle_custom_event(executor->scene_manager, UpdateExecutorEventUpdateProgress);
 }
 

@@ -65,6 +65,11 @@ TEST(UpdateExecutorTest, FirstErrorShowsFailureAndLaterReportsChangeNothing) {
     const auto shown = scenes_shown(run.console);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].scene, "Failure");
+    // The console says why, once.
+    const std::string said = "Update failed: Flash write error #[3-37]";
+    const size_t at = run.console.find(said);
+    EXPECT_NE(at, std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("Update failed:", at + said.size()), std::string::npos);
 }
 
 TEST(UpdateExecutorTest, PreparationShowsOnePercentThenZero) {
