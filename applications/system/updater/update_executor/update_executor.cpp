@@ -36,14 +36,12 @@ void log_failure(const char* status) {
 
 } // namespace
 
-UpdateExecutor* update_executor_alloc(void) {
-    UpdateExecutor* executor = static_cast<UpdateExecutor*>(vora_malloc(sizeof(UpdateExecutor)));
+void update_executor_screens_alloc(UpdateExecutor* executor) {
+    vora_check(executor);
     executor->gui = static_cast<Gui*>(vora_record_open("gui"));
     executor->storage = static_cast<Storage*>(vora_record_open("storage"));
-    executor->update_task = update_executor_task_alloc();
     executor->scene_manager =
         scene_manager_alloc(update_executor_internal_scenes, UpdateExecutorSceneIdxsCount, executor);
-    executor->event_loop = vora_event_loop_alloc();
 
     gui_lock(executor->gui);
     GuiLayer* main_layer = gui_get_layer(executor->gui, GuiLayerIdMain);
@@ -52,6 +50,24 @@ UpdateExecutor* update_executor_alloc(void) {
     gui_unlock(executor->gui);
 
     show(executor, UpdateExecutorSceneIdxInstall);
+}
+
+void update_executor_screens_free(UpdateExecutor* executor) {
+    vora_check(executor);
+    scene_manager_free(executor->scene_manager);
+    gui_lock(executor->gui);
+    widget_free(executor->back_container);
+    widget_free(executor->front_container);
+    gui_unlock(executor->gui);
+    vora_record_close("storage");
+    vora_record_close("gui");
+}
+
+UpdateExecutor* update_executor_alloc(void) {
+    UpdateExecutor* executor = static_cast<UpdateExecutor*>(vora_malloc(sizeof(UpdateExecutor)));
+    executor->update_task = update_executor_task_alloc();
+    executor->event_loop = vora_event_loop_alloc();
+    update_executor_screens_alloc(executor);
 
     update_executor_task_set_progress_callback(executor->update_task, update_executor_task_on_progress, executor);
     update_executor_task_start(executor->update_task);
@@ -64,14 +80,8 @@ void update_executor_free(UpdateExecutor* executor) {
     // (the task joins its worker) before the scenes go.
     update_executor_task_set_progress_callback(executor->update_task, nullptr, nullptr);
     update_executor_task_free(executor->update_task);
-    scene_manager_free(executor->scene_manager);
-    gui_lock(executor->gui);
-    widget_free(executor->back_container);
-    widget_free(executor->front_container);
-    gui_unlock(executor->gui);
+    update_executor_screens_free(executor);
     vora_event_loop_free(executor->event_loop);
-    vora_record_close("storage");
-    vora_record_close("gui");
     vora_free(executor);
 }
 

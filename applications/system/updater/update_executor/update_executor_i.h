@@ -70,6 +70,12 @@ typedef struct {
 
 extern const Scene* const update_executor_internal_scenes[UpdateExecutorSceneIdxsCount];
 
+// What the executor shows, apart from its task: opens "gui" and "storage",
+// builds the scene manager and both containers and enters the Install scene;
+// the free closes them again (the task must be gone by then).
+void update_executor_screens_alloc(UpdateExecutor* executor);
+void update_executor_screens_free(UpdateExecutor* executor);
+
 // What the scenes show, by path on the card.
 #define UPDATE_EXECUTOR_FONTS "/ext/apps_assets/shared/fonts/"
 #define UPDATE_EXECUTOR_FONT_5 UPDATE_EXECUTOR_FONTS "lumo_regular_5.font"

@@ -13,7 +13,6 @@
 #include "ssd1320/ssd1320_model.h"
 #include "vora/core/kernel.h"
 #include "vora/core/memmgr.h"
-#include "vora/core/record.h"
 
 namespace executor_test {
 namespace fs = std::filesystem;
@@ -66,27 +65,12 @@ host::testing::RunResult run_device(const DeviceCard& card, const std::function<
 
 UpdateExecutor* executor_alloc(void) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(vora_malloc(sizeof(UpdateExecutor)));
-    executor->gui = static_cast<Gui*>(vora_record_open(RECORD_GUI));
-    executor->storage = static_cast<Storage*>(vora_record_open("storage"));
-    executor->scene_manager =
-        scene_manager_alloc(update_executor_internal_scenes, UpdateExecutorSceneIdxsCount, executor);
-    gui_lock(executor->gui);
-    GuiLayer* main_layer = gui_get_layer(executor->gui, GuiLayerIdMain);
-    executor->back_container = widget_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdBack));
-    executor->front_container = widget_alloc(gui_layer_get_root_widget(main_layer, GuiDisplayIdFront));
-    gui_unlock(executor->gui);
-    scene_manager_next_scene(executor->scene_manager, UpdateExecutorSceneIdxInstall);
+    update_executor_screens_alloc(executor);
     return executor;
 }
 
 void executor_free(UpdateExecutor* executor) {
-    scene_manager_free(executor->scene_manager);
-    gui_lock(executor->gui);
-    widget_free(executor->back_container);
-    widget_free(executor->front_container);
-    gui_unlock(executor->gui);
-    vora_record_close("storage");
-    vora_record_close(RECORD_GUI);
+    update_executor_screens_free(executor);
     vora_free(executor);
 }
 

@@ -33,8 +33,8 @@ struct DeviceOptions {
 host::testing::RunResult run_device(const DeviceCard& card, const std::function<void()>& body,
                                     const DeviceOptions& options = {});
 
-// An executor built by hand as the service builds it, without its update
-// task: the records, the scene manager, both containers, the Install scene.
+// An executor as the service builds it, without its update task and event
+// loop: the records, the scene manager, both containers, the Install scene.
 UpdateExecutor* executor_alloc(void);
 void executor_free(UpdateExecutor* executor);
 // Reports progress the way the task does (on the calling thread).

@@ -63,8 +63,9 @@ TEST(UpdateExecutorTest, FirstErrorShowsFailureAndLaterReportsChangeNothing) {
     });
     EXPECT_EQ(run.reason, host::StopReason::Requested) << run.console;
     const auto shown = scenes_shown(run.console);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].scene, "Failure");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].scene, "Install");
+    EXPECT_EQ(shown[1].scene, "Failure");
     // The console says why, once.
     const std::string said = "Update failed: Flash write error #[3-37]";
     const size_t at = run.console.find(said);
@@ -101,7 +102,9 @@ TEST(UpdateExecutorTest, PreparationShowsOnePercentThenZero) {
         executor_free(executor);
     });
     EXPECT_EQ(run.reason, host::StopReason::Requested) << run.console;
-    EXPECT_TRUE(scenes_shown(run.console).empty());
+    const auto shown = scenes_shown(run.console);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].scene, "Install");
 }
 
 TEST(UpdateExecutorTest, SuccessThenRebootThenRestart) {
