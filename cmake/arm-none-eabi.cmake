@@ -10,3 +10,6 @@ set(CMAKE_CXX_FLAGS_INIT "${VORA_ARM_FLAGS} -fno-exceptions -fno-rtti -fno-threa
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Binary tools the chip image's reports use.
+find_program(VORA_ARM_CXXFILT arm-none-eabi-c++filt REQUIRED)
+find_program(VORA_ARM_SIZE arm-none-eabi-size REQUIRED)
