@@ -22,3 +22,13 @@ extern const ChipCheck chip_kernel_checks[];
 extern const uint32_t chip_kernel_check_count;
 extern const ChipCheck chip_runtime_checks[];
 extern const uint32_t chip_runtime_check_count;
+extern const ChipCheck chip_library_checks[];
+extern const uint32_t chip_library_check_count;
+extern const ChipCheck chip_stack_checks[];
+extern const uint32_t chip_stack_check_count;
+
+// Stack figures of the tasks the checks run on: the runner's task, and the
+// deepest use of the kernel checks' helper tasks (with their size).
+struct KnTask;
+KnTask* chip_checks_runner(void);
+uint32_t chip_kernel_helper_stack_use(uint32_t* declared_bytes);

@@ -23,9 +23,22 @@ KnTask* spawn(int slot, void (*entry)(void*), const char* name, uint32_t priorit
     return kn_task_create_static(entry, name, kStackWords, argument, priority, slots[slot].stack, &slots[slot].tcb);
 }
 
+uint32_t helper_stack_used_bytes;
+
+// The deepest stack use of the helper tasks so far; their memory is painted
+// again for every new task, so it is read after each check.
+void note_helper_stacks() {
+    for(Slot& slot : slots) {
+        if(slot.tcb.stack_words == 0) continue;
+        uint32_t used = (slot.tcb.stack_words - kn_task_stack_high_water(&slot.tcb)) * 4;
+        if(used > helper_stack_used_bytes) helper_stack_used_bytes = used;
+    }
+}
+
 // Waits until every helper task of a check has deleted itself.
 void settle() {
     kn_task_delay(30);
+    note_helper_stacks();
 }
 
 char trace[16];
@@ -311,6 +324,12 @@ void check_fpu_context() {
 }
 
 } // namespace
+
+uint32_t chip_kernel_helper_stack_use(uint32_t* declared_bytes) {
+    note_helper_stacks();
+    *declared_bytes = kStackWords * 4;
+    return helper_stack_used_bytes;
+}
 
 extern "C" void qemu_software_irq_handler(void) {
     bool switch_needed = false;
