@@ -283,6 +283,58 @@ void check_interrupts() {
     settle();
 }
 
+// ----- Core register context -------------------------------------------------------
+
+// Holds r4 to r11 at seed + 1 .. seed + 8 for `turns` turns and answers the
+// number of turns on which any of them had another value. The kernel saves
+// and restores exactly these registers at a switch (the core stacks the
+// others), so a task preempted in the middle must find them unchanged.
+__attribute__((naked)) uint32_t hold_core_registers(uint32_t, uint32_t) {
+    __asm volatile(
+        "push {r4-r11, lr}\n"
+        "mov r12, #0\n"
+        "add r4, r0, #1\n add r5, r0, #2\n add r6, r0, #3\n add r7, r0, #4\n"
+        "add r8, r0, #5\n add r9, r0, #6\n add r10, r0, #7\n add r11, r0, #8\n"
+        "1:\n"
+        "add r2, r0, #1\n cmp r4, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #2\n cmp r5, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #3\n cmp r6, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #4\n cmp r7, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #5\n cmp r8, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #6\n cmp r9, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #7\n cmp r10, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #8\n cmp r11, r2\n it ne\n addne r12, r12, #1\n"
+        "subs r1, r1, #1\n"
+        "bne 1b\n"
+        "mov r0, r12\n"
+        "pop {r4-r11, pc}\n");
+}
+
+constexpr uint32_t kRegisterTurns = 1000000;
+volatile uint32_t register_mismatches[2];
+volatile bool register_done[2];
+
+void register_worker(void* id_arg) {
+    uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id_arg));
+    register_mismatches[id] = hold_core_registers(id ? 0x70000000u : 0x1000u, kRegisterTurns);
+    register_done[id] = true;
+    kn_task_delete(nullptr);
+}
+
+void check_core_register_context() {
+    KnTick start = kn_tick_count();
+    kn_suspend_all();
+    spawn(0, register_worker, "RegsA", kRunnerPriority + 1, reinterpret_cast<void*>(0));
+    spawn(1, register_worker, "RegsB", kRunnerPriority + 1, reinterpret_cast<void*>(1));
+    kn_resume_all();
+    settle();
+    // Both ran across many time slices.
+    CHIP_EXPECT(kn_tick_count() - start > 30);
+    CHIP_EXPECT(register_done[0] && register_done[1]);
+    CHIP_EXPECT(register_mismatches[0] == 0);
+    CHIP_EXPECT(register_mismatches[1] == 0);
+}
+
 // ----- FPU context ---------------------------------------------------------------
 
 float fpu_series(float seed, uint32_t steps) {
@@ -346,6 +398,7 @@ const ChipCheck chip_kernel_checks[] = {
     {"stream buffer wakes its reader at the trigger level", check_stream_buffer},
     {"one-shot timer fires on its tick", check_timer},
     {"interrupts: masked in critical sections, switch on return", check_interrupts},
+    {"core registers survive preemption", check_core_register_context},
     {"floating-point state survives preemption", check_fpu_context},
 };
 const uint32_t chip_kernel_check_count = sizeof(chip_kernel_checks) / sizeof(chip_kernel_checks[0]);
