@@ -113,21 +113,6 @@ int32_t vora_hal_interrupt_get_active(void) {
     return ipsr ? static_cast<int32_t>(ipsr) : -1;
 }
 
-const char* vora_hal_interrupt_get_name(uint32_t exception_number) {
-    switch(exception_number) {
-    case 3:
-        return "HardFault";
-    case 14:
-        return "PendSV";
-    case 15:
-        return "SysTick";
-    case 16:
-        return "SoftwareIrq";
-    default:
-        return nullptr;
-    }
-}
-
 // No backup registers: the fault word of a crash has nowhere to survive.
 void vora_hal_nvm_set_fault_data(uint32_t) {
 }

@@ -24,6 +24,8 @@ extern const ChipCheck chip_runtime_checks[];
 extern const uint32_t chip_runtime_check_count;
 extern const ChipCheck chip_library_checks[];
 extern const uint32_t chip_library_check_count;
+extern const ChipCheck chip_hal_checks[];
+extern const uint32_t chip_hal_check_count;
 extern const ChipCheck chip_stack_checks[];
 extern const uint32_t chip_stack_check_count;
 

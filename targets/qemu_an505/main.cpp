@@ -31,8 +31,8 @@ uint32_t runner_stack[1024];
 void runner(void*) {
     run_table(chip_kernel_checks, chip_kernel_check_count);
     run_table(chip_stack_checks, chip_stack_check_count);
-    uint32_t total = chip_runtime_check_count + chip_library_check_count + chip_kernel_check_count +
-                     chip_stack_check_count;
+    uint32_t total = chip_runtime_check_count + chip_library_check_count + chip_hal_check_count +
+                     chip_kernel_check_count + chip_stack_check_count;
     chip_check_printf("%lu passed, %lu failed\n", (unsigned long)(total - failed_checks), (unsigned long)failed_checks);
     semihost_exit(failed_checks == 0);
 }
@@ -67,6 +67,7 @@ int chip_checks_main(void) {
     icount_calibrate();
     run_table(chip_runtime_checks, chip_runtime_check_count);
     run_table(chip_library_checks, chip_library_check_count);
+    run_table(chip_hal_checks, chip_hal_check_count);
     kn_task_create_static(runner, "ChipChecks", sizeof(runner_stack) / 4, nullptr, 8, runner_stack, &runner_tcb);
     kn_start_scheduler();
     return 1; // not reached

@@ -51,6 +51,8 @@ constexpr VectorTable make_vectors() {
     at(14) = kn_cm33_pendsv_handler;
     at(15) = kn_cm33_systick_handler;
     for(uint32_t i = 16; i < kVectorCount; i++) at(i) = chip_external_irq_handler;
+    at(16 + kLineTamp) = chip_tamp_handler;
+    at(16 + kLineFpu) = chip_fpu_handler;
     return table;
 }
 

@@ -2,8 +2,6 @@
 // at, and the set-up of the tamper, PendSV, FPU and fault exceptions.
 #include "interrupts.h"
 
-#include <array>
-
 #include "core_regs.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"
@@ -14,38 +12,12 @@
 
 using namespace chip;
 
-namespace {
-
-constexpr uint8_t kNoId = 0xFF;
-// The dispatch id of each external line, built once at reset.
-std::array<uint8_t, kLineCount> id_of_line;
-
-uint32_t active_line() {
-    uint32_t ipsr;
-    __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
-    return ipsr - VoraHalExceptionExternalBase;
+void chip_tamp_handler(void) {
+    vora_hal_interrupt_tamp_handler();
 }
 
-} // namespace
-
-void chip_interrupts_prepare(void) {
-    id_of_line.fill(kNoId);
-    for(uint8_t id = 0; id < VoraHalInterruptIdMax; id++) {
-        int32_t line = vora_hal_interrupt_get_line((VoraHalInterruptId)id);
-        if(line >= 0 && (uint32_t)line < kLineCount) id_of_line[(uint32_t)line] = id;
-    }
-}
-
-void chip_external_irq_handler(void) {
-    const uint32_t line = active_line();
-    if(line == kLineTamp) {
-        vora_hal_interrupt_tamp_handler();
-        return;
-    }
-    if(line == kLineFpu) vora_hal_fault_fpu();
-    // A line nobody registered a callback for stops the system.
-    vora_check(line < kLineCount && id_of_line[line] != kNoId);
-    vora_hal_interrupt_dispatch((VoraHalInterruptId)id_of_line[line]);
+void chip_fpu_handler(void) {
+    vora_hal_fault_fpu();
 }
 
 void chip_nmi_handler(void) {

@@ -6,9 +6,11 @@
 // before anything can be enabled.
 void chip_interrupts_prepare(void);
 
-// Every external line enters here and is dispatched by its id; the tamper
-// and FPU lines have their own handling.
+// Every external line enters here and is dispatched by its id, except the
+// tamper and FPU lines, which have handlers of their own.
 void chip_external_irq_handler(void);
+void chip_tamp_handler(void);
+void chip_fpu_handler(void);
 void chip_nmi_handler(void);
 void chip_hard_fault_handler(void);
 void chip_mem_manage_handler(void);
