@@ -321,15 +321,22 @@ void register_worker(void* id_arg) {
     kn_task_delete(nullptr);
 }
 
-void check_core_register_context() {
+// Runs two workers (ids 0 and 1) above the runner at the same priority,
+// so that they share the processor by time slices, until both have ended;
+// answers the ticks it took.
+KnTick run_preempted_pair(KnTaskFunction worker, const char* name_a, const char* name_b) {
     KnTick start = kn_tick_count();
     kn_suspend_all();
-    spawn(0, register_worker, "RegsA", kRunnerPriority + 1, reinterpret_cast<void*>(0));
-    spawn(1, register_worker, "RegsB", kRunnerPriority + 1, reinterpret_cast<void*>(1));
+    spawn(0, worker, name_a, kRunnerPriority + 1, reinterpret_cast<void*>(0));
+    spawn(1, worker, name_b, kRunnerPriority + 1, reinterpret_cast<void*>(1));
     kn_resume_all();
     settle();
+    return kn_tick_count() - start;
+}
+
+void check_core_register_context() {
     // Both ran across many time slices.
-    CHIP_EXPECT(kn_tick_count() - start > 30);
+    CHIP_EXPECT(run_preempted_pair(register_worker, "RegsA", "RegsB") > 30);
     CHIP_EXPECT(register_done[0] && register_done[1]);
     CHIP_EXPECT(register_mismatches[0] == 0);
     CHIP_EXPECT(register_mismatches[1] == 0);
@@ -358,15 +365,9 @@ void fpu_worker(void* id_arg) {
 void check_fpu_context() {
     float expected0 = fpu_series(7.0f, kFpuSteps);
     float expected1 = fpu_series(3.0f, kFpuSteps);
-    KnTick start = kn_tick_count();
-    kn_suspend_all();
-    spawn(0, fpu_worker, "FpuA", kRunnerPriority + 1, reinterpret_cast<void*>(0));
-    spawn(1, fpu_worker, "FpuB", kRunnerPriority + 1, reinterpret_cast<void*>(1));
-    kn_resume_all();
-    settle();
     // Both ran across many time slices, preempted in the middle of their
     // floating-point work.
-    CHIP_EXPECT(kn_tick_count() - start > 30);
+    CHIP_EXPECT(run_preempted_pair(fpu_worker, "FpuA", "FpuB") > 30);
     if(fpu_results[0] != expected0 || fpu_results[1] != expected1) {
         chip_check_printf("  got %f %f, expected %f %f\n", double(fpu_results[0]), double(fpu_results[1]),
                           double(expected0), double(expected1));
