@@ -76,7 +76,7 @@ if [[ "${1:-}" == "--with-arm" ]]; then
     fi
     "${sudo_cmd[@]}" apt-get update -qq
     work=$(mktemp -d)
-    chmod a+rx "$work"
+    chmod 0777 "$work" # apt downloads as its own user
     for wanted in "${need_src[@]}"; do
       p=${wanted%%=*}
       echo "install-deps: unpacking the source of $wanted for the chip build"
