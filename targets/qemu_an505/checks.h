@@ -34,3 +34,7 @@ extern const uint32_t chip_stack_check_count;
 struct KnTask;
 KnTask* chip_checks_runner(void);
 uint32_t chip_kernel_helper_stack_use(uint32_t* declared_bytes);
+
+// A run chosen on the command line that ends in a crash report; false when
+// the command line asks for none.
+bool chip_crash_run_from_command_line(void);

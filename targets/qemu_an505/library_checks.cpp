@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <cjson/cJSON.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "checks.h"
@@ -13,6 +15,9 @@
 #include "icount.h"
 #include "ustar/ustar.h"
 #include "vora/core/memmgr.h"
+
+// Not declared by the C library's headers in strict C++.
+extern "C" char* strdup(const char* text);
 
 namespace {
 
@@ -137,9 +142,37 @@ void check_tar_walk() {
     ustar_free(tar);
 }
 
+// The C library's names reach the core runtime: the formatter's own
+// conversions (%b, %p as 8 upper-case digits) work through snprintf, and the
+// malloc family takes zero-filled blocks from the system heap.
+void check_libc_routing() {
+    char text[32];
+    CHIP_EXPECT(snprintf(text, sizeof(text), "%b|%p", 5u, reinterpret_cast<void*>(0xBEEF)) == 12);
+    CHIP_EXPECT(strcmp(text, "101|0000BEEF") == 0);
+    volatile size_t room = 4; // cut on purpose: the result is the full length
+    CHIP_EXPECT(snprintf(text, room, "%d", 123456) == 6 && strcmp(text, "123") == 0);
+    CHIP_EXPECT(sprintf(text, "%s-%u", "ab", 7u) == 4 && strcmp(text, "ab-7") == 0);
+
+    size_t free_before = memmgr_get_free_heap();
+    uint8_t* block = static_cast<uint8_t*>(malloc(100));
+    CHIP_EXPECT(memmgr_get_free_heap() == free_before - 112); // 100 + header, rounded to 8
+    bool zeroed = true;
+    for(int i = 0; i < 100; i++) zeroed = zeroed && block[i] == 0;
+    CHIP_EXPECT(zeroed);
+    memset(block, 0x33, 100);
+    block = static_cast<uint8_t*>(realloc(block, 300));
+    CHIP_EXPECT(block[99] == 0x33 && block[100] == 0);
+    CHIP_EXPECT(realloc(block, 0) == nullptr);
+    char* copy = strdup("routed");
+    CHIP_EXPECT(strcmp(copy, "routed") == 0);
+    free(copy);
+    CHIP_EXPECT(memmgr_get_free_heap() == free_before);
+}
+
 } // namespace
 
 const ChipCheck chip_library_checks[] = {
+    {"the C library's formatting and allocation reach the core runtime", check_libc_routing},
     {"gzip inflate of the reference archive; a damaged copy is refused", check_gzip},
     {"cJSON parses and prints from the system heap", check_cjson_heap},
     {"tar header walk over the reference archive", check_tar_walk},

@@ -64,6 +64,7 @@ bool vora_crash_handler(bool) {
 
 int chip_checks_main(void) {
     kn_cm33_set_core_clock(25000000u);
+    if(chip_crash_run_from_command_line()) return 1; // a crash run that came back failed
     icount_calibrate();
     run_table(chip_runtime_checks, chip_runtime_check_count);
     run_table(chip_library_checks, chip_library_check_count);
