@@ -56,8 +56,15 @@ void start_services() {
 UpdateRunResult run_update(const UpdateRunOptions& options) {
     UpdateRunResult result;
     host::CardConfig card;
-    card.folder = options.card_folder;
+    if(options.card_image.empty()) {
+        card.folder = !options.card_folder.empty() ? options.card_folder : options.state_dir + "/card";
+    }
     host::card_configure(card);
+    host::BoardDevices devices;
+    if(!options.card_image.empty()) {
+        devices.card.emplace();
+        devices.card->image_path = options.card_image;
+    }
 
     host::testing::RunOptions run_options;
     run_options.board.state_dir = options.state_dir;
@@ -68,11 +75,11 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
     run_options.echo_console = options.echo_console;
 
     RunState run{&options, &result, nullptr};
-    auto body = [&run] {
+    auto body = [&run, &devices] {
         // The charger with its battery and the co-processor with its
         // bootloader, on its link and reset lines, before the services look
         // for them.
-        host::board_attach_devices(host::BoardDevices{});
+        if(!host::board_attach_devices(devices)) return;
         start_services();
 
         run.task = update_executor_task_alloc();

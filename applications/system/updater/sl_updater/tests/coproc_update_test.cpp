@@ -34,7 +34,7 @@ void on_progress(const char* status, UpdateExecutorTaskStage stage, uint8_t, voi
 
 // As the update runner does, with the co-processor model attached first.
 Outcome run_update(const TestCard& card, const siwx917::Options& model) {
-    host::card_configure({});
+    host::card_configure({(card.root / "card").string()});
     Outcome outcome;
     host::testing::RunOptions options;
     options.board.state_dir = card.root.string();
