@@ -38,6 +38,7 @@ DRESULT read(BYTE, BYTE* buff, LBA_t sector, UINT count) {
     if((uint64_t)sector + count > current->sectors()) return RES_PARERR;
     for(UINT i = 0; i < count; i++) current->read(sector + i, buff + 512 * i);
     current->reads += count;
+    current->read_calls++;
     return RES_OK;
 }
 
@@ -46,6 +47,7 @@ DRESULT write(BYTE, const BYTE* buff, LBA_t sector, UINT count) {
     if((uint64_t)sector + count > current->sectors()) return RES_PARERR;
     for(UINT i = 0; i < count; i++) current->write(sector + i, buff + 512 * i);
     current->writes += count;
+    current->write_calls++;
     return RES_OK;
 }
 
