@@ -35,7 +35,7 @@ typedef uint32_t LBA_t;
 #define FF_PART_START 2048U
 // Directory sectors a volume keeps besides its window, so that the lookups
 // and entry searches of one folder after another read the card once.
-#define FF_DIR_CACHE 16
+#define FF_DIR_CACHE 32
 
 typedef enum {
     FR_OK = 0,
