@@ -116,6 +116,15 @@ void TestCard::copy_to_image(const std::string& relative) const {
     }
 }
 
+void TestCard::take_back_image() const {
+    card_image::Card card;
+    if(!card.open(image().string())) throw std::runtime_error(card.error());
+    for(const char* partition : {"ext", "bkp"}) {
+        fs::remove_all(root / "card" / partition);
+        if(!card.get(std::string("/") + partition, root / "card" / partition)) throw std::runtime_error(card.error());
+    }
+}
+
 TestCard::~TestCard() {
     fs::remove_all(root);
 }

@@ -54,6 +54,9 @@ public:
     void make_image() const;
     // Copies one file of the card folder (relative to ext()) onto the image.
     void copy_to_image(const std::string& relative) const;
+    // Replaces the card folder's content with what the image holds (after a
+    // run on the image, for the checks on host paths).
+    void take_back_image() const;
 
     // Manifest keys written as given (values are JSON texts); the pointer
     // file names it. A missing stage CRC is filled in from the stage file.
