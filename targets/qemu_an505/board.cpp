@@ -1,7 +1,11 @@
 // What the core runtime asks of the board, as the emulated board has it: the
-// heap between the static data and the start-up stack, the console through
-// semihosting, resets and halts as the end of the run.
+// heap between the static data and the start-up stack, a small never-freed
+// pool (where the kernel's own tasks live, so the checks can find them), the
+// console through semihosting, resets and halts as the end of the run.
+#include "board.h"
+
 #include <cstdint>
+#include <cstring>
 
 #include "semihost.h"
 #include "vora_hal/cortex.h"
@@ -30,7 +34,37 @@ const VoraHalMemoryRegion* vora_hal_memory_get_region(uint32_t index) {
     return &region;
 }
 
-void* vora_hal_memory_alloc(size_t) {
+namespace {
+
+struct PoolBlock {
+    void* start;
+    size_t size;
+};
+
+alignas(8) uint8_t pool[4096];
+size_t pool_used;
+PoolBlock pool_blocks[8];
+uint32_t pool_block_count;
+
+} // namespace
+
+void* vora_hal_memory_alloc(size_t size) {
+    size = (size + 7) & ~size_t(7);
+    if(size > sizeof(pool) - pool_used || pool_block_count == sizeof(pool_blocks) / sizeof(pool_blocks[0])) {
+        return nullptr;
+    }
+    void* block = pool + pool_used;
+    pool_used += size;
+    pool_blocks[pool_block_count++] = PoolBlock{block, size};
+    return block;
+}
+
+KnTask* qemu_board_pool_task(const char* name) {
+    const size_t task_size = (sizeof(KnTask) + 7) & ~size_t(7);
+    for(uint32_t i = 0; i < pool_block_count; i++) {
+        KnTask* task = static_cast<KnTask*>(pool_blocks[i].start);
+        if(pool_blocks[i].size == task_size && strcmp(task->name, name) == 0) return task;
+    }
     return nullptr;
 }
 
@@ -77,21 +111,6 @@ int32_t vora_hal_interrupt_get_active(void) {
     uint32_t ipsr;
     __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
     return ipsr ? static_cast<int32_t>(ipsr) : -1;
-}
-
-const char* vora_hal_interrupt_get_name(uint32_t exception_number) {
-    switch(exception_number) {
-    case 3:
-        return "HardFault";
-    case 14:
-        return "PendSV";
-    case 15:
-        return "SysTick";
-    case 16:
-        return "SoftwareIrq";
-    default:
-        return nullptr;
-    }
 }
 
 // No backup registers: the fault word of a crash has nowhere to survive.

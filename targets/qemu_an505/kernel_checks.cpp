@@ -23,9 +23,22 @@ KnTask* spawn(int slot, void (*entry)(void*), const char* name, uint32_t priorit
     return kn_task_create_static(entry, name, kStackWords, argument, priority, slots[slot].stack, &slots[slot].tcb);
 }
 
+uint32_t helper_stack_used_bytes;
+
+// The deepest stack use of the helper tasks so far; their memory is painted
+// again for every new task, so it is read after each check.
+void note_helper_stacks() {
+    for(Slot& slot : slots) {
+        if(slot.tcb.stack_words == 0) continue;
+        uint32_t used = (slot.tcb.stack_words - kn_task_stack_high_water(&slot.tcb)) * 4;
+        if(used > helper_stack_used_bytes) helper_stack_used_bytes = used;
+    }
+}
+
 // Waits until every helper task of a check has deleted itself.
 void settle() {
     kn_task_delay(30);
+    note_helper_stacks();
 }
 
 char trace[16];
@@ -270,6 +283,65 @@ void check_interrupts() {
     settle();
 }
 
+// ----- Core register context -------------------------------------------------------
+
+// Holds r4 to r11 at seed + 1 .. seed + 8 for `turns` turns and answers the
+// number of turns on which any of them had another value. The kernel saves
+// and restores exactly these registers at a switch (the core stacks the
+// others), so a task preempted in the middle must find them unchanged.
+__attribute__((naked)) uint32_t hold_core_registers(uint32_t, uint32_t) {
+    __asm volatile(
+        "push {r4-r11, lr}\n"
+        "mov r12, #0\n"
+        "add r4, r0, #1\n add r5, r0, #2\n add r6, r0, #3\n add r7, r0, #4\n"
+        "add r8, r0, #5\n add r9, r0, #6\n add r10, r0, #7\n add r11, r0, #8\n"
+        "1:\n"
+        "add r2, r0, #1\n cmp r4, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #2\n cmp r5, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #3\n cmp r6, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #4\n cmp r7, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #5\n cmp r8, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #6\n cmp r9, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #7\n cmp r10, r2\n it ne\n addne r12, r12, #1\n"
+        "add r2, r0, #8\n cmp r11, r2\n it ne\n addne r12, r12, #1\n"
+        "subs r1, r1, #1\n"
+        "bne 1b\n"
+        "mov r0, r12\n"
+        "pop {r4-r11, pc}\n");
+}
+
+constexpr uint32_t kRegisterTurns = 1000000;
+volatile uint32_t register_mismatches[2];
+volatile bool register_done[2];
+
+void register_worker(void* id_arg) {
+    uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id_arg));
+    register_mismatches[id] = hold_core_registers(id ? 0x70000000u : 0x1000u, kRegisterTurns);
+    register_done[id] = true;
+    kn_task_delete(nullptr);
+}
+
+// Runs two workers (ids 0 and 1) above the runner at the same priority,
+// so that they share the processor by time slices, until both have ended;
+// answers the ticks it took.
+KnTick run_preempted_pair(KnTaskFunction worker, const char* name_a, const char* name_b) {
+    KnTick start = kn_tick_count();
+    kn_suspend_all();
+    spawn(0, worker, name_a, kRunnerPriority + 1, reinterpret_cast<void*>(0));
+    spawn(1, worker, name_b, kRunnerPriority + 1, reinterpret_cast<void*>(1));
+    kn_resume_all();
+    settle();
+    return kn_tick_count() - start;
+}
+
+void check_core_register_context() {
+    // Both ran across many time slices.
+    CHIP_EXPECT(run_preempted_pair(register_worker, "RegsA", "RegsB") > 30);
+    CHIP_EXPECT(register_done[0] && register_done[1]);
+    CHIP_EXPECT(register_mismatches[0] == 0);
+    CHIP_EXPECT(register_mismatches[1] == 0);
+}
+
 // ----- FPU context ---------------------------------------------------------------
 
 float fpu_series(float seed, uint32_t steps) {
@@ -293,15 +365,9 @@ void fpu_worker(void* id_arg) {
 void check_fpu_context() {
     float expected0 = fpu_series(7.0f, kFpuSteps);
     float expected1 = fpu_series(3.0f, kFpuSteps);
-    KnTick start = kn_tick_count();
-    kn_suspend_all();
-    spawn(0, fpu_worker, "FpuA", kRunnerPriority + 1, reinterpret_cast<void*>(0));
-    spawn(1, fpu_worker, "FpuB", kRunnerPriority + 1, reinterpret_cast<void*>(1));
-    kn_resume_all();
-    settle();
     // Both ran across many time slices, preempted in the middle of their
     // floating-point work.
-    CHIP_EXPECT(kn_tick_count() - start > 30);
+    CHIP_EXPECT(run_preempted_pair(fpu_worker, "FpuA", "FpuB") > 30);
     if(fpu_results[0] != expected0 || fpu_results[1] != expected1) {
         chip_check_printf("  got %f %f, expected %f %f\n", double(fpu_results[0]), double(fpu_results[1]),
                           double(expected0), double(expected1));
@@ -311,6 +377,12 @@ void check_fpu_context() {
 }
 
 } // namespace
+
+uint32_t chip_kernel_helper_stack_use(uint32_t* declared_bytes) {
+    note_helper_stacks();
+    *declared_bytes = kStackWords * 4;
+    return helper_stack_used_bytes;
+}
 
 extern "C" void qemu_software_irq_handler(void) {
     bool switch_needed = false;
@@ -327,6 +399,7 @@ const ChipCheck chip_kernel_checks[] = {
     {"stream buffer wakes its reader at the trigger level", check_stream_buffer},
     {"one-shot timer fires on its tick", check_timer},
     {"interrupts: masked in critical sections, switch on return", check_interrupts},
+    {"core registers survive preemption", check_core_register_context},
     {"floating-point state survives preemption", check_fpu_context},
 };
 const uint32_t chip_kernel_check_count = sizeof(chip_kernel_checks) / sizeof(chip_kernel_checks[0]);

@@ -5,6 +5,7 @@
 #include "checks.h"
 #include "embedded_vectors.h"
 #include "heatshrink/heatshrink_decoder.h"
+#include "icount.h"
 #include "toolbox/crc32_calc.h"
 #include "vora/core/memmgr.h"
 #include "vora/core/printf.h"
@@ -47,7 +48,10 @@ void check_crc32() {
     // In pieces, as files are checked.
     uint32_t crc = crc32_calc_buffer(0, chip_vector_resources_tar, 1000);
     crc = crc32_calc_buffer(crc, chip_vector_resources_tar + 1000, chip_vector_resources_tar_size - 1000);
-    CHIP_EXPECT(crc == crc32_calc_buffer(0, chip_vector_resources_tar, chip_vector_resources_tar_size));
+    uint32_t start = icount_now();
+    uint32_t whole = crc32_calc_buffer(0, chip_vector_resources_tar, chip_vector_resources_tar_size);
+    icount_report("CRC-32", icount_since(start), chip_vector_resources_tar_size);
+    CHIP_EXPECT(crc == whole);
 }
 
 void check_heatshrink() {
@@ -57,6 +61,7 @@ void check_heatshrink() {
     uint8_t* out = static_cast<uint8_t*>(vora_malloc(chip_vector_resources_tar_size + 64));
     size_t in_pos = 0, out_pos = 0;
     const uint8_t* in = chip_vector_resources_tar_hs;
+    uint32_t start = icount_now();
     while(in_pos < chip_vector_resources_tar_hs_size) {
         in_pos += heatshrink_decoder_sink(decoder, in + in_pos, chip_vector_resources_tar_hs_size - in_pos);
         HeatshrinkPollResult r;
@@ -72,15 +77,25 @@ void check_heatshrink() {
         heatshrink_decoder_poll(decoder, out + out_pos, 512, &produced);
         out_pos += produced;
     }
+    icount_report("heatshrink decoding (per output byte)", icount_since(start), out_pos);
     CHIP_EXPECT(out_pos == chip_vector_resources_tar_size);
     CHIP_EXPECT(memcmp(out, chip_vector_resources_tar, chip_vector_resources_tar_size) == 0);
     vora_free(out);
     heatshrink_decoder_free(decoder);
 }
 
+void check_icount() {
+    // A loop unlike the calibration one measures its own length within 1 %:
+    // the emulator counts instructions, not host time.
+    uint64_t measured = icount_measure_known_loop(200000);
+    chip_check_printf("  known loop of 600000 instructions measures %lu\n", (unsigned long)measured);
+    CHIP_EXPECT(measured > 594000 && measured < 606000);
+}
+
 } // namespace
 
 const ChipCheck chip_runtime_checks[] = {
+    {"instruction counting measures a known loop", check_icount},
     {"heap: aligned, zero-filled, reallocated, all given back", check_heap},
     {"strings and the formatter", check_strings},
     {"CRC-32", check_crc32},

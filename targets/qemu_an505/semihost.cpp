@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint32_t kSysWrite0 = 0x04;
+constexpr uint32_t kSysGetCmdline = 0x15;
 constexpr uint32_t kSysExit = 0x18;
 constexpr uint32_t kApplicationExit = 0x20026;
 constexpr uint32_t kRunTimeError = 0x20023;
@@ -39,4 +40,14 @@ void semihost_exit(bool success) {
     semihost_call(kSysExit, reinterpret_cast<const void*>(success ? kApplicationExit : kRunTimeError));
     for(;;) {
     }
+}
+
+void semihost_command_line(char* buffer, size_t size) {
+    struct {
+        char* buffer;
+        uint32_t length;
+    } block = {buffer, (uint32_t)size};
+    if(size == 0) return;
+    buffer[0] = 0;
+    if(semihost_call(kSysGetCmdline, &block) != 0) buffer[0] = 0;
 }

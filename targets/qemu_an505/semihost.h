@@ -6,3 +6,6 @@
 void semihost_write(const char* text);
 void semihost_write_n(const char* text, size_t length);
 [[noreturn]] void semihost_exit(bool success);
+// The program's command line as the emulator passes it (its arg= options):
+// NUL-terminated in buffer, empty when there is none.
+void semihost_command_line(char* buffer, size_t size);

@@ -1,6 +1,9 @@
 // Start-up of the emulated board: the vector table, the reset handler and
 // the fault handlers.
+#include <array>
 #include <cstdint>
+
+#include "interrupts.h"
 
 #include "kernel/port/cortex_m33/kn_port_cm33.h"
 #include "semihost.h"
@@ -48,38 +51,48 @@ void unexpected_handler() {
     report_fault("unexpected exception");
 }
 
-constexpr uint32_t kExternalIrqs = 32;
-
-} // namespace
+// External lines of the emulated board's interrupt controller.
+constexpr uint32_t kExternalIrqs = 92;
 
 using Vector = void (*)(void);
 
-__attribute__((section(".vectors"), used)) const Vector qemu_vectors[16 + kExternalIrqs] = {
-    reinterpret_cast<Vector>(__stack_top),
-    qemu_reset_handler,
-    nmi_handler,
-    hard_fault_handler,
-    mem_manage_handler,
-    bus_fault_handler,
-    usage_fault_handler,
-    secure_fault_handler,
-    nullptr,
-    nullptr,
-    nullptr,
-    unexpected_handler, // SVCall
-    unexpected_handler, // DebugMonitor
-    nullptr,
-    kn_cm33_pendsv_handler,
-    kn_cm33_systick_handler,
-    // External interrupt 0 is the checks' software-triggered interrupt.
+// Line 0 is the checks' software-triggered interrupt; every other line goes
+// through the chip's dispatch by id, as on the chip.
+constexpr std::array<Vector, kExternalIrqs - 1> dispatched_lines() {
+    std::array<Vector, kExternalIrqs - 1> lines{};
+    for(Vector& line : lines) line = chip_external_irq_handler;
+    return lines;
+}
+
+struct VectorTable {
+    Vector core[16];
+    Vector software_irq;
+    std::array<Vector, kExternalIrqs - 1> lines;
+};
+
+} // namespace
+
+__attribute__((section(".vectors"), used)) const VectorTable qemu_vectors = {
+    {
+        reinterpret_cast<Vector>(__stack_top),
+        qemu_reset_handler,
+        nmi_handler,
+        hard_fault_handler,
+        mem_manage_handler,
+        bus_fault_handler,
+        usage_fault_handler,
+        secure_fault_handler,
+        nullptr,
+        nullptr,
+        nullptr,
+        unexpected_handler, // SVCall
+        unexpected_handler, // DebugMonitor
+        nullptr,
+        kn_cm33_pendsv_handler,
+        kn_cm33_systick_handler,
+    },
     qemu_software_irq_handler,
-    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
-    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
-    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
-    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
-    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
-    unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler, unexpected_handler,
-    unexpected_handler,
+    dispatched_lines(),
 };
 
 extern "C" void qemu_reset_handler(void) {
@@ -92,6 +105,7 @@ extern "C" void qemu_reset_handler(void) {
     volatile uint32_t& shcsr = *reinterpret_cast<volatile uint32_t*>(0xE000ED24u);
     shcsr = shcsr | (0xFu << 16);
     __asm volatile("dsb\n isb");
+    chip_interrupts_prepare();
     for(auto f = __init_array_start; f < __init_array_end; f++) (*f)();
     semihost_exit(chip_checks_main() == 0);
 }
