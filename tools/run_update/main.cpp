@@ -6,8 +6,8 @@
 //              [--power-cut-ms MS] [--power-cut-op N]
 //
 // --power-cut-ms cuts the power at that device time, --power-cut-op in the
-// middle of the N-th flash operation or card write (counted from 1); run
-// again without it to see the update recover.
+// middle of the N-th flash operation (counted from 1; the card image's model
+// counts no card writes); run again without it to see the update recover.
 // The card image is the SD card in the slot (tools/card_image makes one and
 // looks inside). The board's state folder (default: IMAGE.board beside it)
 // keeps the flash file

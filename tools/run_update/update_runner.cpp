@@ -4,6 +4,7 @@
 #include "card/card.h"
 #include "services/storage/storage.h"
 #include "board/devices.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
@@ -94,6 +95,7 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
         }
     };
     auto outcome = host::testing::run_on_board(body, run_options);
+    if(devices.card) host::sdmmc_card_remove(); // the slot is empty for whatever runs next
     result.reason = outcome.reason;
     result.end_ns = outcome.end_ns;
     result.console = std::move(outcome.console);
