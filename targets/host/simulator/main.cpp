@@ -187,7 +187,8 @@ bool parse(int argc, char** argv, Options& options) {
             if(!v) return false;
             options.board.power_cut.at_ns = strtoull(v, nullptr, 10) * 1000000ULL;
         } else if(arg == "--power-cut-op") {
-            // The power goes in the middle of the N-th flash operation or card write of the first boot.
+            // The power goes in the middle of the N-th flash operation of the first boot (card writes
+            // count on a card folder only).
             const char* v = value();
             if(!v) return false;
             options.board.power_cut.at_operation = strtoull(v, nullptr, 10);
