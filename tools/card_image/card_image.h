@@ -62,7 +62,6 @@ private:
     bool close();
 
     bool open_ = false;
-    int fd_ = -1;
     std::string error_;
 };
 
