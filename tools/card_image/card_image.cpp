@@ -40,22 +40,10 @@ DRESULT image_write(BYTE, const BYTE* buff, LBA_t sector, UINT count) {
     return pwrite(image_fd, buff, n, (off_t)sector * 512) == (ssize_t)n ? RES_OK : RES_ERROR;
 }
 
+// Written through at once (the close syncs the file); new volumes align as
+// the card driver has them do.
 DRESULT image_ioctl(BYTE, BYTE cmd, void* buff) {
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK; // written through at once; the close syncs the file
-    case GET_SECTOR_COUNT:
-        *(LBA_t*)buff = (LBA_t)image_sectors;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *(WORD*)buff = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *(DWORD*)buff = 512; // as the card driver answers
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    return fatfs_disk_geometry(cmd, buff, (LBA_t)image_sectors, 512, 512);
 }
 
 const FatfsDiskDriver image_driver = {image_status, image_status, image_read, image_write, image_ioctl};

@@ -53,21 +53,7 @@ DRESULT write(BYTE, const BYTE* buff, LBA_t sector, UINT count) {
 
 DRESULT ioctl(BYTE, BYTE cmd, void* buff) {
     if(!current->alive) return RES_NOTRDY;
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *(LBA_t*)buff = (LBA_t)current->sectors();
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *(WORD*)buff = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *(DWORD*)buff = current->block_size;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    return fatfs_disk_geometry(cmd, buff, (LBA_t)current->sectors(), 512, current->block_size);
 }
 
 const FatfsDiskDriver driver = {disk_init, disk_init, read, write, ioctl};
