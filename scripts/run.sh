@@ -121,5 +121,5 @@ if grep -q "Showing Success" "$demo/out/console.log" && grep -q "board stopped: 
   exit 0
 fi
 echo "run.sh: the update failed. Pictures: $pictures (the failure screen: front.png, back.png)" >&2
-grep -a "Update failed\|\[E\]" "$demo/out/console.log" | tail -n 3 >&2 || true
+grep -a "\[UpdExec\].*Update failed" "$demo/out/console.log" >&2 || true
 exit 1

@@ -18,31 +18,66 @@ constexpr uint64_t kMaxDelayCs = 65535;
 
 GifFileType* as_gif(void* p) { return static_cast<GifFileType*>(p); }
 
-// Palette and indices for one frame: the picture's own colours when they fit
-// in 256, otherwise a fixed 6×7×6 cube (the panels rarely show that many).
+// The part of a frame that is written: the smallest rectangle holding every
+// pixel that differs from the frame before (the rest stays on screen).
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+Rect changed_rect(const Picture& before, const Picture& after) {
+    int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
+    for(int y = 0; y < after.height; y++) {
+        for(int x = 0; x < after.width; x++) {
+            if(std::memcmp(before.at(x, y), after.at(x, y), 3) == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    // Nothing changed: one pixel carries the frame's time.
+    if(x1 < 0) return Rect{0, 0, 1, 1};
+    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Palette and indices for one rectangle of a frame: its own colours when
+// they fit in 256, otherwise a fixed 6×7×6 cube (the panels rarely show that
+// many).
 struct Indexed {
     std::vector<GifColorType> colours;
     std::vector<GifByteType> pixels;
 };
 
-Indexed index_picture(const Picture& picture) {
+Indexed index_picture(const Picture& picture, const Rect& rect) {
     Indexed out;
-    out.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    out.pixels.resize(static_cast<size_t>(rect.width) * rect.height);
     std::map<uint32_t, uint8_t> seen;
     bool fits = true;
-    for(size_t i = 0; i < out.pixels.size() && fits; i++) {
-        const uint8_t* p = &picture.rgb[i * 3];
-        uint32_t key = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        auto it = seen.find(key);
-        if(it == seen.end()) {
-            if(seen.size() == 256) {
-                fits = false;
-                break;
+    // Neighbouring pixels mostly share their colour: the last one is kept at hand.
+    uint32_t last_key = 0xFFFFFFFF;
+    uint8_t last_index = 0;
+    for(int y = 0; y < rect.height && fits; y++) {
+        for(int x = 0; x < rect.width; x++) {
+            const uint8_t* p = picture.at(rect.left + x, rect.top + y);
+            uint32_t key = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            if(key != last_key) {
+                auto it = seen.find(key);
+                if(it == seen.end()) {
+                    if(seen.size() == 256) {
+                        fits = false;
+                        break;
+                    }
+                    it = seen.emplace(key, uint8_t(seen.size())).first;
+                    out.colours.push_back(GifColorType{p[0], p[1], p[2]});
+                }
+                last_key = key;
+                last_index = it->second;
             }
-            it = seen.emplace(key, uint8_t(seen.size())).first;
-            out.colours.push_back(GifColorType{p[0], p[1], p[2]});
+            out.pixels[static_cast<size_t>(y) * rect.width + x] = last_index;
         }
-        out.pixels[i] = it->second;
     }
     if(!fits) {
         out.colours.clear();
@@ -50,10 +85,12 @@ Indexed index_picture(const Picture& picture) {
             for(int g = 0; g < 7; g++)
                 for(int b = 0; b < 6; b++)
                     out.colours.push_back(GifColorType{uint8_t(r * 255 / 5), uint8_t(g * 255 / 6), uint8_t(b * 255 / 5)});
-        for(size_t i = 0; i < out.pixels.size(); i++) {
-            const uint8_t* p = &picture.rgb[i * 3];
-            int r = (p[0] * 5 + 127) / 255, g = (p[1] * 6 + 127) / 255, b = (p[2] * 5 + 127) / 255;
-            out.pixels[i] = uint8_t((r * 7 + g) * 6 + b);
+        for(int y = 0; y < rect.height; y++) {
+            for(int x = 0; x < rect.width; x++) {
+                const uint8_t* p = picture.at(rect.left + x, rect.top + y);
+                int r = (p[0] * 5 + 127) / 255, g = (p[1] * 6 + 127) / 255, b = (p[2] * 5 + 127) / 255;
+                out.pixels[static_cast<size_t>(y) * rect.width + x] = uint8_t((r * 7 + g) * 6 + b);
+            }
         }
     }
     // GIF colour maps hold a power of two entries.
@@ -123,7 +160,8 @@ void GifRecorder::add(const Picture& picture, uint64_t time_ns) {
 bool GifRecorder::write_frame(const Picture& picture, uint64_t duration_ns) {
     GifFileType* gif = as_gif(gif_);
     uint64_t total_cs = std::max<uint64_t>(1, (duration_ns + kCentisecondNs / 2) / kCentisecondNs);
-    Indexed indexed = index_picture(picture);
+    const Rect rect = frames_ == 0 ? Rect{0, 0, width_, height_} : changed_rect(written_, picture);
+    Indexed indexed = index_picture(picture, rect);
     ColorMapObject* map = GifMakeMapObject(int(indexed.colours.size()), indexed.colours.data());
     bool ok = map != nullptr;
     while(ok && total_cs > 0) {
@@ -136,13 +174,14 @@ bool GifRecorder::write_frame(const Picture& picture, uint64_t duration_ns) {
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
         ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof(ext), ext) != GIF_ERROR &&
-             EGifPutImageDesc(gif, 0, 0, width_, height_, false, map) != GIF_ERROR;
-        for(int y = 0; ok && y < height_; y++) {
-            ok = EGifPutLine(gif, &indexed.pixels[size_t(y) * width_], width_) != GIF_ERROR;
+             EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, map) != GIF_ERROR;
+        for(int y = 0; ok && y < rect.height; y++) {
+            ok = EGifPutLine(gif, &indexed.pixels[size_t(y) * rect.width], rect.width) != GIF_ERROR;
         }
         if(ok) frames_++;
     }
     GifFreeMapObject(map);
+    written_ = picture;
     return ok;
 }
 

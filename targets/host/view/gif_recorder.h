@@ -1,6 +1,7 @@
 #pragma once
 // An animated GIF of a run: one frame per change of the picture, each shown
-// for the device time until the next change.
+// for the device time until the next change. After the first frame only the
+// rectangle that changed is written; the rest stays on screen.
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,7 @@ private:
     void* gif_ = nullptr; // GifFileType
     int width_ = 0;
     int height_ = 0;
+    Picture written_; // the picture as the last frame left it
     Picture pending_;
     uint64_t pending_ns_ = 0;
     bool has_pending_ = false;

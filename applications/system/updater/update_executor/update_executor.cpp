@@ -23,16 +23,25 @@ void show(UpdateExecutor* executor, UpdateExecutorSceneIdx scene) {
     }
 }
 
+// The error text and its code on one console line.
+void log_failure(const char* status) {
+    char line[96];
+    size_t length = 0;
+    for(; status && status[length] && length + 1 < sizeof(line); length++) {
+        line[length] = status[length] == '\n' ? ' ' : status[length];
+    }
+    line[length] = '\0';
+    vora_log_print_format(VoraLogLevelError, kTag, "Update failed: %s", line);
+}
+
 } // namespace
 
-UpdateExecutor* update_executor_alloc(void) {
-    UpdateExecutor* executor = static_cast<UpdateExecutor*>(vora_malloc(sizeof(UpdateExecutor)));
+void update_executor_screens_alloc(UpdateExecutor* executor) {
+    vora_check(executor);
     executor->gui = static_cast<Gui*>(vora_record_open("gui"));
     executor->storage = static_cast<Storage*>(vora_record_open("storage"));
-    executor->update_task = update_executor_task_alloc();
     executor->scene_manager =
         scene_manager_alloc(update_executor_internal_scenes, UpdateExecutorSceneIdxsCount, executor);
-    executor->event_loop = vora_event_loop_alloc();
 
     gui_lock(executor->gui);
     GuiLayer* main_layer = gui_get_layer(executor->gui, GuiLayerIdMain);
@@ -41,6 +50,24 @@ UpdateExecutor* update_executor_alloc(void) {
     gui_unlock(executor->gui);
 
     show(executor, UpdateExecutorSceneIdxInstall);
+}
+
+void update_executor_screens_free(UpdateExecutor* executor) {
+    vora_check(executor);
+    scene_manager_free(executor->scene_manager);
+    gui_lock(executor->gui);
+    widget_free(executor->back_container);
+    widget_free(executor->front_container);
+    gui_unlock(executor->gui);
+    vora_record_close("storage");
+    vora_record_close("gui");
+}
+
+UpdateExecutor* update_executor_alloc(void) {
+    UpdateExecutor* executor = static_cast<UpdateExecutor*>(vora_malloc(sizeof(UpdateExecutor)));
+    executor->update_task = update_executor_task_alloc();
+    executor->event_loop = vora_event_loop_alloc();
+    update_executor_screens_alloc(executor);
 
     update_executor_task_set_progress_callback(executor->update_task, update_executor_task_on_progress, executor);
     update_executor_task_start(executor->update_task);
@@ -53,14 +80,8 @@ void update_executor_free(UpdateExecutor* executor) {
     // (the task joins its worker) before the scenes go.
     update_executor_task_set_progress_callback(executor->update_task, nullptr, nullptr);
     update_executor_task_free(executor->update_task);
-    scene_manager_free(executor->scene_manager);
-    gui_lock(executor->gui);
-    widget_free(executor->back_container);
-    widget_free(executor->front_container);
-    gui_unlock(executor->gui);
+    update_executor_screens_free(executor);
     vora_event_loop_free(executor->event_loop);
-    vora_record_close("storage");
-    vora_record_close("gui");
     vora_free(executor);
 }
 
@@ -70,6 +91,9 @@ void update_executor_task_on_progress(
     uint8_t percent,
     void* context) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);
+    // The first error stays on screen until the device is reset: whatever
+    // comes after it changes nothing.
+    if(scene_manager_get_current_scene_id(executor->scene_manager) == UpdateExecutorSceneIdxFailure) return;
     executor->update_status = status;
     executor->update_percent = percent;
 
@@ -82,7 +106,10 @@ void update_executor_task_on_progress(
     }
     UpdateExecutorSceneIdx wanted = stage > UpdateExecutorTaskStageCompleted ? UpdateExecutorSceneIdxFailure :
                                                                                UpdateExecutorSceneIdxInstall;
-    if(scene_manager_get_current_scene_id(executor->scene_manager) != wanted) show(executor, wanted);
+    if(scene_manager_get_current_scene_id(executor->scene_manager) != wanted) {
+        if(wanted == UpdateExecutorSceneIdxFailure) log_failure(status);
+        show(executor, wanted);
+    }
     scene_manager_handle_custom_event(executor->scene_manager, UpdateExecutorEventUpdateProgress);
 }
 

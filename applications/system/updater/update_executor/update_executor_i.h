@@ -70,6 +70,12 @@ typedef struct {
 
 extern const Scene* const update_executor_internal_scenes[UpdateExecutorSceneIdxsCount];
 
+// What the executor shows, apart from its task: opens "gui" and "storage",
+// builds the scene manager and both containers and enters the Install scene;
+// the free closes them again (the task must be gone by then).
+void update_executor_screens_alloc(UpdateExecutor* executor);
+void update_executor_screens_free(UpdateExecutor* executor);
+
 // What the scenes show, by path on the card.
 #define UPDATE_EXECUTOR_FONTS "/ext/apps_assets/shared/fonts/"
 #define UPDATE_EXECUTOR_FONT_5 UPDATE_EXECUTOR_FONTS "lumo_regular_5.font"
@@ -98,6 +104,9 @@ bool update_executor_reboot_scene_on_event(const SceneManagerEvent* event, void*
 // Building blocks shared by the result scenes (call under the GUI lock).
 // A row on the front display, icon then text, at the left middle.
 FlexBox* update_executor_front_row(Widget* parent);
+// The row's text (font lumo_regular_5): it fills the rest of the row and
+// wraps onto a second line when it is longer than that.
+Label* update_executor_add_front_label(Widget* row, const char* text);
 // A centred column on the back display; a negative spacing keeps the theme's.
 FlexBox* update_executor_back_column(Widget* parent, int32_t spacing);
 Label* update_executor_add_label(Widget* parent, const char* text, const char* font);

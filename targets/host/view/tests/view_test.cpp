@@ -126,6 +126,33 @@ TEST_F(ViewTest, GifKeepsDeviceTimingAndMergesRepeats) {
                                      "1000:10,20,30\n");
 }
 
+// Frames after the first carry only the rectangle that changed: a reader
+// still sees every picture whole.
+TEST_F(ViewTest, GifFramesThatChangeInPartsReadBackWhole) {
+    std::string path = (dir_ / "parts.gif").string();
+    std::vector<view::Picture> pictures;
+    view::Picture p = pattern_picture(9, 6);
+    pictures.push_back(p);
+    p.at(4, 2)[0] ^= 0xFF; // one pixel in the middle
+    pictures.push_back(p);
+    for(int y = 3; y < 6; y++) p.at(8, y)[1] ^= 0xFF; // a strip at the right edge
+    p.at(0, 0)[2] ^= 0xFF; // and the opposite corner
+    pictures.push_back(p);
+    pictures.push_back(pictures[0]); // back to the start
+    view::GifRecorder gif;
+    ASSERT_TRUE(gif.open(path, 9, 6));
+    const uint64_t ms = 1000000;
+    for(size_t i = 0; i < pictures.size(); i++) gif.add(pictures[i], i * 100 * ms);
+    ASSERT_TRUE(gif.close(pictures.size() * 100 * ms));
+    EXPECT_EQ(gif.frames_written(), 4);
+    std::string expected;
+    for(const auto& picture : pictures) expected += hex(picture.rgb) + "\n";
+    EXPECT_EQ(pil("import sys; from PIL import Image, ImageSequence; i = Image.open(sys.argv[1]); "
+                  "[print(f.convert(\"RGB\").tobytes().hex()) for f in ImageSequence.Iterator(i)]",
+                  path),
+              expected);
+}
+
 TEST_F(ViewTest, GifWithManyColoursUsesTheColourCube) {
     std::string path = (dir_ / "many.gif").string();
     view::Picture p(32, 16);

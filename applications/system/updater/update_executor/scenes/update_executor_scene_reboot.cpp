@@ -10,7 +10,7 @@ void update_executor_reboot_scene_on_enter(void* context) {
     Widget* front = flex_box_get_base(scene->front_box);
     AnimPlayer* front_spinner = anim_player_alloc(front);
     anim_player_set_source(front_spinner, UPDATE_EXECUTOR_ANIMATIONS "spinner_front_8x8.anim");
-    update_executor_add_label(front, "Restarting device", UPDATE_EXECUTOR_FONT_5);
+    update_executor_add_front_label(front, "Restarting device");
 
     scene->back_box = update_executor_back_column(executor->back_container, 7);
     Widget* back = flex_box_get_base(scene->back_box);

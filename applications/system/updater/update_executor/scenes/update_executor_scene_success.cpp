@@ -9,7 +9,7 @@ void update_executor_success_scene_on_enter(void* context) {
     scene->front_box = update_executor_front_row(executor->front_container);
     Widget* front = flex_box_get_base(scene->front_box);
     update_executor_add_image(front, UPDATE_EXECUTOR_IMAGES "checkmark_front_8x8.image");
-    update_executor_add_label(front, "Update completed", UPDATE_EXECUTOR_FONT_5);
+    update_executor_add_front_label(front, "Update completed");
 
     scene->back_box = update_executor_back_column(executor->back_container, 7);
     Widget* back = flex_box_get_base(scene->back_box);
