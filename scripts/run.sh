@@ -21,11 +21,13 @@
 # and back.png as the run ended, run.gif of the whole run, console.log.
 #
 # The demo lives in build/demo: inputs in in/, the package in package/, the
-# card in card/ (bkp/ and ext/ partitions) and the board's flash and backup
-# registers in card.board/. Break it by hand by editing the card and running
-#   build/host/targets/host/r48_simulator --card build/demo/card \
+# SD card as a disk image in card.img (look inside with
+# build/host/tools/card_image/card_image ls -r build/demo/card.img) and the
+# board's flash and backup registers in card.board/. Break it by hand by
+# changing files on the card with card_image and running
+#   build/host/targets/host/r48_simulator --card build/demo/card.img \
 #       --state-dir build/demo/card.board --out build/demo/out --max-resets 0
-# or script updates with build/host/tools/run_update/run_update --card build/demo/card.
+# or script updates with build/host/tools/run_update/run_update --card build/demo/card.img.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -56,10 +58,11 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-cmake --build --preset host -j"$jobs" --target update_package r48_simulator device_assets >/dev/null
+cmake --build --preset host -j"$jobs" --target update_package card_image r48_simulator device_assets >/dev/null
 demo=build/demo
 rm -rf "$demo"
-mkdir -p "$demo/in/resources" "$demo/card/bkp" "$demo/card/ext" "$demo/out"
+# What goes on the card's /ext besides the package, gathered in card.in/.
+mkdir -p "$demo/in/resources" "$demo/card.in/ext" "$demo/out"
 python3 - "$demo/in" <<'PY'
 import random, sys
 out = sys.argv[1]
@@ -79,20 +82,17 @@ PY
 # updater's own screens use them).
 assets=build/host/tools/assets/card/apps_assets
 cp -r "$assets" "$demo/in/resources/"
-cp -r "$assets" "$demo/card/ext/"
+cp -r "$assets" "$demo/card.in/ext/"
 # An old resource set, removed by the update through its manifest.
-mkdir -p "$demo/card/ext/old_assets"
-echo "stale" > "$demo/card/ext/old_assets/stale.txt"
-printf 'V:1\nT:0\nD:old_assets\nF:0123456789abcdef0123456789abcdef:6:old_assets/stale.txt\n' > "$demo/card/ext/Manifest"
+mkdir -p "$demo/card.in/ext/old_assets"
+echo "stale" > "$demo/card.in/ext/old_assets/stale.txt"
+printf 'V:1\nT:0\nD:old_assets\nF:0123456789abcdef0123456789abcdef:6:old_assets/stale.txt\n' > "$demo/card.in/ext/Manifest"
 
 tools=build/host/tools
 "$tools/update_package/update_package" build --out "$demo/package" --stage "$demo/in/updater_stage.bin" \
   --firmware "$demo/in/firmware.bin@0x08000000" --sil-fw "$demo/in/917_fw.rps" \
   --sil-radio "$demo/in/917_nwp.rps" --resources "$demo/in/resources" --name "demo update" >/dev/null
-"$tools/update_package/update_package" install --card "$demo/card" --package "$demo/package" >/dev/null
-
-package=$(dirname "$(sed 's|^/ext/||' "$demo/card/ext/.sys_update.txt")")
-package="$demo/card/ext/$package"
+package="$demo/package"
 case "$fail" in
   manifest) echo '{"broken": ' > "$package/manifest.json" ;;
   firmware) printf '\x00\x00\x00\x00' | dd of="$package/firmware.dfu" bs=1 seek=600 conv=notrunc status=none ;;
@@ -100,6 +100,10 @@ case "$fail" in
   resources) truncate -s 10000 "$package/resources.tar" ;;
 esac
 [[ -n "$fail" ]] && echo "run.sh: the package is broken on purpose ($fail)"
+# The card: made and filled with our filesystem layer, as the device formats it.
+"$tools/card_image/card_image" make "$demo/card.img" 2G
+"$tools/card_image/card_image" put "$demo/card.img" "$demo/card.in/ext" /ext
+"$tools/update_package/update_package" install --card "$demo/card.img" --package "$package" >/dev/null
 
 live=()
 [[ -t 1 ]] && live=(--live)
@@ -107,7 +111,7 @@ live=()
 # main firmware, not this updater, so the run ends at that restart. A failed
 # update stays on its failure screen until the time limit.
 status=0
-"$simulator" --card "$demo/card" --state-dir "$demo/card.board" --out "$demo/out" --max-resets 0 \
+"$simulator" --card "$demo/card.img" --state-dir "$demo/card.board" --out "$demo/out" --max-resets 0 \
   --stop-after-ms 90000 "${live[@]}" "${args[@]}" 2>&1 | tee "$demo/out/console.log" || status=$?
 [[ $status -eq 0 ]] || exit "$status"
 

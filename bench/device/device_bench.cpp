@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "card_image.h"
+#include "card_install.h"
 #include "package.h"
 #include "spread.h"
 
@@ -76,25 +78,30 @@ struct DemoCard {
     }
     ~DemoCard() { fs::remove_all(root); }
 
-    fs::path card() const { return root / "run/card"; }
+    fs::path card() const { return root / "run/card.img"; }
     fs::path board() const { return root / "run/board"; }
     fs::path out() const { return root / "run/out"; }
     fs::path log() const { return root / "run/log.txt"; }
 
-    // The card as scripts/run.sh leaves it before the boot.
+    // The card as scripts/run.sh leaves it before the boot: a card image with
+    // the assets of the last update, an old resource set and the package.
     void reset() {
         fs::remove_all(root / "run");
-        fs::create_directories(card() / "bkp");
-        fs::create_directories(card() / "ext");
+        const fs::path ext = root / "run/card.in/ext";
+        fs::create_directories(ext / "old_assets");
         fs::create_directories(board());
-        fs::copy(fs::path(DEVICE_BENCH_ASSETS) / "apps_assets", card() / "ext/apps_assets",
-                 fs::copy_options::recursive);
-        fs::create_directories(card() / "ext/old_assets");
-        std::ofstream(card() / "ext/old_assets/stale.txt") << "stale\n";
-        std::ofstream(card() / "ext/Manifest")
+        fs::copy(fs::path(DEVICE_BENCH_ASSETS) / "apps_assets", ext / "apps_assets", fs::copy_options::recursive);
+        std::ofstream(ext / "old_assets/stale.txt") << "stale\n";
+        std::ofstream(ext / "Manifest")
             << "V:1\nT:0\nD:old_assets\nF:0123456789abcdef0123456789abcdef:6:old_assets/stale.txt\n";
-        const std::string failure =
-            update_package::package_install((card() / "ext").string(), (root / "package").string(), std::nullopt);
+        std::string failure;
+        if(card_image::make(card().string(), 2048ULL << 20, &failure)) {
+            card_image::Card on_card;
+            if(!on_card.open(card().string()) || !on_card.put(ext, "/ext")) failure = on_card.error();
+        }
+        if(failure.empty()) {
+            failure = update_package::package_install_on_image(card().string(), (root / "package").string(), std::nullopt);
+        }
         if(!failure.empty()) error = failure;
     }
 };

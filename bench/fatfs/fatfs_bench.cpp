@@ -21,6 +21,7 @@
 #include <string>
 
 #include "board/tests/sdmmc_test_support.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "services/storage/storages/storage_ext.h"
 #include "storage_fixture.h"
 #include "toolbox/tar/tar_archive.h"
@@ -34,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFileBytes = 16u << 20;
 constexpr uint32_t kPiece = 64u << 10;
 constexpr uint32_t kCardSectors = 4u << 20; // 2 GiB
+// READ_SINGLE_BLOCK, READ_MULTIPLE_BLOCK, WRITE_BLOCK, WRITE_MULTIPLE_BLOCK.
+constexpr uint32_t kTransferCommands[4] = {17, 18, 24, 25};
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -175,12 +178,16 @@ void BM_UnpackOntoCard(benchmark::State& state) {
             vora_free(file);
         });
         Span unpack, bus;
+        uint32_t transfers[4] = {};
         storage_test::run_with_storage([&](Storage* storage) {
             TarArchive* tar = tar_archive_alloc(storage);
+            host::SdmmcHostModel& sdmmc = host::SdmmcHostModel::instance();
+            for(uint32_t i = 0; i < 4; i++) transfers[i] = sdmmc.commands_sent(kTransferCommands[i]);
             unpack = measure([&] {
                 ok = ok && tar_archive_open(tar, "/ext/res.tar", TarOpenModeRead) &&
                      tar_archive_unpack_to(tar, "/ext", nullptr);
             });
+            for(uint32_t i = 0; i < 4; i++) transfers[i] = sdmmc.commands_sent(kTransferCommands[i]) - transfers[i];
             tar_archive_free(tar);
             // The bus time of the same bytes: the archive read, the files written.
             uint8_t* buffer = (uint8_t*)vora_malloc(kPiece);
@@ -203,6 +210,11 @@ void BM_UnpackOntoCard(benchmark::State& state) {
         state.counters["host_unpack_ms"] = unpack.host_s * 1000;
         state.counters["host_bus_ms"] = bus.host_s * 1000;
         state.counters["files"] = (double)work.files;
+        // The card commands of the unpack: single and multiple block reads and writes.
+        state.counters["read1"] = transfers[0];
+        state.counters["readN"] = transfers[1];
+        state.counters["write1"] = transfers[2];
+        state.counters["writeN"] = transfers[3];
     }
 }
 

@@ -1,4 +1,5 @@
-// Full updates on the desktop board in virtual time.
+// Full updates on the desktop board in virtual time, the package on a card
+// image in the SD slot as scripts/run.sh does it.
 //
 // BM_DemoUpdate: the demo of scripts/run.sh (192 KiB firmware, both
 // co-processor images of 96 and 128 KiB through the bootloader model with
@@ -23,6 +24,8 @@
 #include <filesystem>
 #include <random>
 
+#include "card_image.h"
+#include "card_install.h"
 #include "flash/flash_model.h"
 #include "package.h"
 #include "spread.h"
@@ -79,13 +82,15 @@ struct BenchCard {
     }
     ~BenchCard() { fs::remove_all(root); }
 
+    std::string image() const { return (root / "board/card.img").string(); }
     // A fresh card and board for one run.
     void reset() {
         fs::remove_all(root / "board");
-        fs::create_directories(root / "board/card/ext");
-        fs::create_directories(root / "board/card/bkp");
-        std::string failure = update_package::package_install((root / "board/card/ext").string(), package.string(),
-            update_package::SessionFlags{});
+        fs::create_directories(root / "board");
+        std::string failure;
+        if(card_image::make(image(), 1ULL << 30, &failure)) {
+            failure = update_package::package_install_on_image(image(), package.string(), update_package::SessionFlags{});
+        }
         if(!failure.empty()) error = failure;
     }
     std::string error;
@@ -111,6 +116,7 @@ void BM_DemoUpdate(benchmark::State& state) {
         state.ResumeTiming();
         update_runner::UpdateRunOptions options;
         options.state_dir = (card.root / "board").string();
+        options.card_image = card.image();
         const double cpu_start = process_cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         auto result = update_runner::run_update(options);
@@ -143,6 +149,7 @@ void BM_FullUpdate(benchmark::State& state) {
         state.ResumeTiming();
         update_runner::UpdateRunOptions options;
         options.state_dir = (card.root / "board").string();
+        options.card_image = card.image();
         auto start = std::chrono::steady_clock::now();
         auto result = update_runner::run_update(options);
         host_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -151,8 +158,10 @@ void BM_FullUpdate(benchmark::State& state) {
             break;
         }
         size_t unpacked = 0;
-        for(const auto& entry : fs::directory_iterator(card.root / "board/card/ext/assets")) {
-            if(entry.file_size() == kResourceFileSize) unpacked++;
+        std::vector<card_image::Entry> entries;
+        card_image::Card on_card;
+        if(on_card.open(card.image()) && on_card.list("/ext/assets", false, &entries)) {
+            for(const auto& entry : entries) unpacked += entry.size == kResourceFileSize;
         }
         if(unpacked != kResourceFiles) {
             state.SkipWithError("resources missing after the update");

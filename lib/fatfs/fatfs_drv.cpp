@@ -45,6 +45,24 @@ BYTE fatfs_linked_drivers(void) {
     return link_count;
 }
 
+DRESULT fatfs_disk_geometry(BYTE cmd, void* buff, LBA_t sectors, WORD sector_size, DWORD block_size) {
+    switch(cmd) {
+    case CTRL_SYNC:
+        return RES_OK;
+    case GET_SECTOR_COUNT:
+        *(LBA_t*)buff = sectors;
+        return RES_OK;
+    case GET_SECTOR_SIZE:
+        *(WORD*)buff = sector_size;
+        return RES_OK;
+    case GET_BLOCK_SIZE:
+        *(DWORD*)buff = block_size;
+        return RES_OK;
+    default:
+        return RES_PARERR;
+    }
+}
+
 DSTATUS disk_initialize(BYTE pdrv) {
     const Link* link = link_of(pdrv);
     return link ? link->driver->initialize(link->lun) : STA_NOINIT;

@@ -21,3 +21,9 @@ bool fatfs_link_driver(const FatfsDiskDriver* driver, BYTE lun, char* path);
 bool fatfs_unlink_driver(void);
 // Number of linked drives.
 BYTE fatfs_linked_drivers(void);
+
+// What a driver's ioctl answers for a drive of `sectors` sectors of
+// `sector_size` bytes whose new volumes align to `block_size` sectors, and
+// whose writes are done when they return (CTRL_SYNC waits for nothing).
+// RES_PARERR for any other command.
+DRESULT fatfs_disk_geometry(BYTE cmd, void* buff, LBA_t sectors, WORD sector_size, DWORD block_size);

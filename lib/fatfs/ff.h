@@ -33,6 +33,9 @@ typedef uint32_t LBA_t;
 #define FF_SFN_BUF 12
 // The first partition that f_fdisk makes starts at this sector.
 #define FF_PART_START 2048U
+// Directory sectors a volume keeps besides its window, so that the lookups
+// and entry searches of one folder after another read the card once.
+#define FF_DIR_CACHE 32
 
 typedef enum {
     FR_OK = 0,
@@ -134,9 +137,20 @@ struct FATFS {
     LBA_t database;
     LBA_t bitbase; // exFAT allocation bitmap
     LBA_t winsect;
+    // The FAT and allocation bitmap have a window of their own, so that
+    // allocating does not push the directory sector out of win.
+    BYTE fatflag; // fatwin is dirty
+    LBA_t fatsect;
+    // Directory sectors read before (dc_sect all ones: a free slot), with the time
+    // of their last use; the least recently used one makes room.
+    DWORD dc_clock;
+    LBA_t dc_sect[FF_DIR_CACHE];
+    DWORD dc_used[FF_DIR_CACHE];
     WCHAR lfnbuf[FF_MAX_LFN + 1]; // the name being worked on
     BYTE dirbuf[19 * 32]; // one exFAT entry set
     BYTE win[FF_SECTOR_SIZE];
+    BYTE fatwin[FF_SECTOR_SIZE];
+    BYTE dc_buf[FF_DIR_CACHE][FF_SECTOR_SIZE];
 };
 
 typedef struct {

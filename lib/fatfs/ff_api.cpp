@@ -293,7 +293,7 @@ FRESULT f_setlabel(const TCHAR* label) {
         if(backup && backup < ld_word(fs->win + 14)) {
             res = sync_window(fs);
             if(res != FR_OK) return res;
-            if(disk_write(fs->pdrv, fs->win, fs->volbase + backup, 1) != RES_OK) return FR_DISK_ERR;
+            if(write_sectors(fs, fs->win, fs->volbase + backup, 1) != FR_OK) return FR_DISK_ERR;
         }
     }
     return sync_fs(fs);

@@ -11,10 +11,34 @@ FRESULT abort_file(FIL* fp, FRESULT res) {
 
 FRESULT flush_buffer(FATFS* fs, FIL* fp) {
     if(fp->flag & FA_DIRTY) {
-        if(disk_write(fs->pdrv, fp->buf, fp->sect, 1) != RES_OK) return FR_DISK_ERR;
+        if(write_sectors(fs, fp->buf, fp->sect, 1) != FR_OK) return FR_DISK_ERR;
         fp->flag &= (BYTE)~FA_DIRTY;
     }
     return FR_OK;
+}
+
+// How many sectors from the current one a write of `want` sectors may put
+// in one transfer: the `run` left in the file's cluster, and the clusters
+// that follow it on the disk, taken into the chain (allocated when the file
+// ends there). fp->clust becomes the last cluster of the run. A cluster that
+// does not follow stays in the chain for the next pass, as does any error.
+UINT extend_run(FATFS* fs, FIL* fp, UINT run, UINT want) {
+    if(run >= want) return run;
+    // A contiguous exFAT file's chain is its size: it covers the run's
+    // clusters while they are taken, and the write sets it after.
+    const FSIZE_t size = fp->obj.objsize;
+    const FSIZE_t bcs = cluster_bytes(fs);
+    FSIZE_t end = (fp->fptr / bcs + 1) * bcs;
+    while(run < want) {
+        if(fp->obj.objsize < end) fp->obj.objsize = end;
+        const DWORD next = create_chain(&fp->obj, fp->clust);
+        if(next != fp->clust + 1) break;
+        fp->clust = next;
+        run += fs->csize;
+        end += bcs;
+    }
+    fp->obj.objsize = size;
+    return run;
 }
 
 // Clears an existing entry's content for FA_CREATE_ALWAYS, or sets up a new
@@ -141,7 +165,15 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
             sect += csect;
             UINT cc = btr / FF_SECTOR_SIZE;
             if(cc > 0) {
-                if(csect + cc > fs->csize) cc = fs->csize - csect;
+                // Clusters that follow on the disk join one transfer.
+                UINT run = fs->csize - csect;
+                while(run < cc) {
+                    const DWORD next = get_fat(&fp->obj, fp->clust);
+                    if(next != fp->clust + 1) break; // the next pass follows (or reports) the chain
+                    fp->clust = next;
+                    run += fs->csize;
+                }
+                if(cc > run) cc = run;
                 if(disk_read(fs->pdrv, rbuff, sect, cc) != RES_OK) return abort_file(fp, FR_DISK_ERR);
                 if((fp->flag & FA_DIRTY) && fp->sect - sect < cc) {
                     memcpy(rbuff + (fp->sect - sect) * FF_SECTOR_SIZE, fp->buf, FF_SECTOR_SIZE);
@@ -204,8 +236,9 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
             sect += csect;
             UINT cc = btw / FF_SECTOR_SIZE;
             if(cc > 0) {
-                if(csect + cc > fs->csize) cc = fs->csize - csect;
-                if(disk_write(fs->pdrv, wbuff, sect, cc) != RES_OK) return abort_file(fp, FR_DISK_ERR);
+                const UINT run = extend_run(fs, fp, fs->csize - csect, cc);
+                if(cc > run) cc = run;
+                if(write_sectors(fs, wbuff, sect, cc) != FR_OK) return abort_file(fp, FR_DISK_ERR);
                 if(fp->sect - sect < cc) {
                     memcpy(fp->buf, wbuff + (fp->sect - sect) * FF_SECTOR_SIZE, FF_SECTOR_SIZE);
                     fp->flag &= (BYTE)~FA_DIRTY;

@@ -116,6 +116,13 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode);
 FRESULT validate(FFOBJID* obj, FATFS** rfs);
 FRESULT sync_window(FATFS* fs);
 FRESULT move_window(FATFS* fs, LBA_t sect);
+// The FAT or bitmap sector sect in fs->fatwin.
+FRESULT move_fatwin(FATFS* fs, LBA_t sect);
+// Writes n sectors of the volume's drive; the directory cache forgets what
+// it held of them.
+FRESULT write_sectors(FATFS* fs, const BYTE* buff, LBA_t sect, UINT n);
+// Forgets the windows and the directory cache (a new mount).
+void reset_windows(FATFS* fs);
 FRESULT sync_fs(FATFS* fs);
 LBA_t clst2sect(const FATFS* fs, DWORD clst);
 // The entry of clst: the next cluster, 0 free, 1 broken, kDiskError.

@@ -18,8 +18,7 @@ bool is_power_of_two(DWORD v) {
 // What the sector holds: a FAT or exFAT boot sector, another sector with the
 // boot signature (such as a partition table), or none of these.
 BootKind check_fs(FATFS* fs, LBA_t sect) {
-    fs->wflag = 0;
-    fs->winsect = (LBA_t)-1;
+    reset_windows(fs);
     if(move_window(fs, sect) != FR_OK) return BootDiskError;
     const BYTE* w = fs->win;
     if(ld_word(w + 510) != 0xAA55) return BootNone;
@@ -188,13 +187,69 @@ LBA_t clst2sect(const FATFS* fs, DWORD clst) {
     return fs->database + (LBA_t)fs->csize * clst;
 }
 
+namespace {
+
+constexpr LBA_t kNoSector = (LBA_t)-1;
+
+// The cache slot holding sect, or -1.
+int cached_slot(const FATFS* fs, LBA_t sect) {
+    for(int i = 0; i < FF_DIR_CACHE; i++) {
+        if(fs->dc_sect[i] == sect) return i;
+    }
+    return -1;
+}
+
+// Keeps a copy of the window's sector in the cache (a free or the least
+// recently used slot).
+void cache_window(FATFS* fs) {
+    int slot = cached_slot(fs, fs->winsect);
+    if(slot < 0) {
+        slot = 0;
+        for(int i = 0; i < FF_DIR_CACHE; i++) {
+            if(fs->dc_sect[i] == kNoSector) {
+                slot = i;
+                break;
+            }
+            if(fs->dc_used[i] < fs->dc_used[slot]) slot = i;
+        }
+    }
+    fs->dc_sect[slot] = fs->winsect;
+    fs->dc_used[slot] = ++fs->dc_clock;
+    memcpy(fs->dc_buf[slot], fs->win, FF_SECTOR_SIZE);
+}
+
+// Writes a window's sector, and its copy in the second FAT.
+FRESULT write_fat_aware(FATFS* fs, const BYTE* buff, LBA_t sect) {
+    FRESULT res = write_sectors(fs, buff, sect, 1);
+    if(res == FR_OK && sect - fs->fatbase < fs->fsize && fs->n_fats == 2) {
+        res = write_sectors(fs, buff, sect + fs->fsize, 1);
+    }
+    return res;
+}
+
+} // namespace
+
+void reset_windows(FATFS* fs) {
+    fs->wflag = 0;
+    fs->winsect = kNoSector;
+    fs->fatflag = 0;
+    fs->fatsect = kNoSector;
+    for(LBA_t& sect : fs->dc_sect) sect = kNoSector;
+}
+
+FRESULT write_sectors(FATFS* fs, const BYTE* buff, LBA_t sect, UINT n) {
+    for(LBA_t& cached : fs->dc_sect) {
+        if(cached != kNoSector && cached - sect < n) cached = kNoSector;
+    }
+    return disk_write(fs->pdrv, buff, sect, n) == RES_OK ? FR_OK : FR_DISK_ERR;
+}
+
 FRESULT sync_window(FATFS* fs) {
     if(!fs->wflag) return FR_OK;
-    if(disk_write(fs->pdrv, fs->win, fs->winsect, 1) != RES_OK) return FR_DISK_ERR;
+    FRESULT res = write_fat_aware(fs, fs->win, fs->winsect);
+    if(res != FR_OK) return res;
     fs->wflag = 0;
-    if(fs->winsect - fs->fatbase < fs->fsize && fs->n_fats == 2) {
-        if(disk_write(fs->pdrv, fs->win, fs->winsect + fs->fsize, 1) != RES_OK) return FR_DISK_ERR;
-    }
+    cache_window(fs);
     return FR_OK;
 }
 
@@ -202,17 +257,45 @@ FRESULT move_window(FATFS* fs, LBA_t sect) {
     if(sect == fs->winsect) return FR_OK;
     FRESULT res = sync_window(fs);
     if(res != FR_OK) return res;
+    const int slot = cached_slot(fs, sect);
+    if(slot >= 0) {
+        memcpy(fs->win, fs->dc_buf[slot], FF_SECTOR_SIZE);
+        fs->dc_used[slot] = ++fs->dc_clock;
+        fs->winsect = sect;
+        return FR_OK;
+    }
     if(disk_read(fs->pdrv, fs->win, sect, 1) != RES_OK) {
-        fs->winsect = (LBA_t)-1;
+        fs->winsect = kNoSector;
         return FR_DISK_ERR;
     }
     fs->winsect = sect;
+    cache_window(fs);
+    return FR_OK;
+}
+
+FRESULT move_fatwin(FATFS* fs, LBA_t sect) {
+    if(sect == fs->fatsect) return FR_OK;
+    if(fs->fatflag) {
+        FRESULT res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
+        if(res != FR_OK) return res;
+        fs->fatflag = 0;
+    }
+    if(disk_read(fs->pdrv, fs->fatwin, sect, 1) != RES_OK) {
+        fs->fatsect = kNoSector;
+        return FR_DISK_ERR;
+    }
+    fs->fatsect = sect;
     return FR_OK;
 }
 
 FRESULT sync_fs(FATFS* fs) {
     FRESULT res = sync_window(fs);
     if(res != FR_OK) return res;
+    if(fs->fatflag) {
+        res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
+        if(res != FR_OK) return res;
+        fs->fatflag = 0;
+    }
     if(fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
         memset(fs->win, 0, sizeof fs->win);
         st_dword(fs->win, 0x41615252);
@@ -221,7 +304,7 @@ FRESULT sync_fs(FATFS* fs) {
         st_dword(fs->win + 492, fs->last_clst);
         st_word(fs->win + 510, 0xAA55);
         fs->winsect = fs->volbase + 1;
-        if(disk_write(fs->pdrv, fs->win, fs->winsect, 1) != RES_OK) return FR_DISK_ERR;
+        if(write_sectors(fs, fs->win, fs->winsect, 1) != FR_OK) return FR_DISK_ERR;
         fs->fsi_flag = 0;
     }
     if(disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
@@ -287,27 +370,27 @@ DWORD get_fat(FFOBJID* obj, DWORD clst) {
     switch(fs->fs_type) {
     case FS_FAT12: {
         UINT bc = clst + clst / 2;
-        if(move_window(fs, fs->fatbase + bc / FF_SECTOR_SIZE) != FR_OK) return kDiskError;
-        UINT wc = fs->win[bc++ % FF_SECTOR_SIZE];
-        if(move_window(fs, fs->fatbase + bc / FF_SECTOR_SIZE) != FR_OK) return kDiskError;
-        wc |= (UINT)fs->win[bc % FF_SECTOR_SIZE] << 8;
+        if(move_fatwin(fs, fs->fatbase + bc / FF_SECTOR_SIZE) != FR_OK) return kDiskError;
+        UINT wc = fs->fatwin[bc++ % FF_SECTOR_SIZE];
+        if(move_fatwin(fs, fs->fatbase + bc / FF_SECTOR_SIZE) != FR_OK) return kDiskError;
+        wc |= (UINT)fs->fatwin[bc % FF_SECTOR_SIZE] << 8;
         return (clst & 1) ? (wc >> 4) : (wc & 0xFFF);
     }
     case FS_FAT16:
-        if(move_window(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 2)) != FR_OK) return kDiskError;
-        return ld_word(fs->win + clst * 2 % FF_SECTOR_SIZE);
+        if(move_fatwin(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 2)) != FR_OK) return kDiskError;
+        return ld_word(fs->fatwin + clst * 2 % FF_SECTOR_SIZE);
     case FS_FAT32:
-        if(move_window(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 4)) != FR_OK) return kDiskError;
-        return ld_dword(fs->win + clst * 4 % FF_SECTOR_SIZE) & 0x0FFFFFFF;
+        if(move_fatwin(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 4)) != FR_OK) return kDiskError;
+        return ld_dword(fs->fatwin + clst * 4 % FF_SECTOR_SIZE) & 0x0FFFFFFF;
     case FS_EXFAT:
         if(obj->stat == 2 && obj->sclust && obj->objsize) {
             const DWORD cofs = clst - obj->sclust;
             const QWORD clen = (obj->objsize - 1) / cluster_bytes(fs);
             return cofs < clen ? clst + 1 : 0x7FFFFFFF;
         }
-        if(move_window(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 4)) != FR_OK) return kDiskError;
+        if(move_fatwin(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 4)) != FR_OK) return kDiskError;
         {
-            const DWORD v = ld_dword(fs->win + clst * 4 % FF_SECTOR_SIZE);
+            const DWORD v = ld_dword(fs->fatwin + clst * 4 % FF_SECTOR_SIZE);
             return v > 0x7FFFFFFF ? 0x7FFFFFFF : v;
         }
     default:
@@ -321,32 +404,32 @@ FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
     switch(fs->fs_type) {
     case FS_FAT12: {
         UINT bc = clst + clst / 2;
-        res = move_window(fs, fs->fatbase + bc / FF_SECTOR_SIZE);
+        res = move_fatwin(fs, fs->fatbase + bc / FF_SECTOR_SIZE);
         if(res != FR_OK) return res;
-        BYTE* p = fs->win + bc++ % FF_SECTOR_SIZE;
+        BYTE* p = fs->fatwin + bc++ % FF_SECTOR_SIZE;
         *p = (clst & 1) ? (BYTE)((*p & 0x0F) | ((BYTE)val << 4)) : (BYTE)val;
-        fs->wflag = 1;
-        res = move_window(fs, fs->fatbase + bc / FF_SECTOR_SIZE);
+        fs->fatflag = 1;
+        res = move_fatwin(fs, fs->fatbase + bc / FF_SECTOR_SIZE);
         if(res != FR_OK) return res;
-        p = fs->win + bc % FF_SECTOR_SIZE;
+        p = fs->fatwin + bc % FF_SECTOR_SIZE;
         *p = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((*p & 0xF0) | ((BYTE)(val >> 8) & 0x0F));
-        fs->wflag = 1;
+        fs->fatflag = 1;
         return FR_OK;
     }
     case FS_FAT16:
-        res = move_window(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 2));
+        res = move_fatwin(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 2));
         if(res != FR_OK) return res;
-        st_word(fs->win + clst * 2 % FF_SECTOR_SIZE, (WORD)val);
-        fs->wflag = 1;
+        st_word(fs->fatwin + clst * 2 % FF_SECTOR_SIZE, (WORD)val);
+        fs->fatflag = 1;
         return FR_OK;
     case FS_FAT32:
     case FS_EXFAT: {
-        res = move_window(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 4));
+        res = move_fatwin(fs, fs->fatbase + clst / (FF_SECTOR_SIZE / 4));
         if(res != FR_OK) return res;
-        BYTE* p = fs->win + clst * 4 % FF_SECTOR_SIZE;
+        BYTE* p = fs->fatwin + clst * 4 % FF_SECTOR_SIZE;
         if(fs->fs_type == FS_FAT32) val = (val & 0x0FFFFFFF) | (ld_dword(p) & 0xF0000000);
         st_dword(p, val);
-        fs->wflag = 1;
+        fs->fatflag = 1;
         return FR_OK;
     }
     default:
@@ -360,13 +443,13 @@ FRESULT change_bitmap(FATFS* fs, DWORD clst, DWORD ncl, bool on) {
     UINT i = clst / 8 % FF_SECTOR_SIZE;
     BYTE bm = (BYTE)(1U << (clst % 8));
     for(;;) {
-        FRESULT res = move_window(fs, sect++);
+        FRESULT res = move_fatwin(fs, sect++);
         if(res != FR_OK) return res;
         for(; i < FF_SECTOR_SIZE; i++) {
             for(; bm; bm = (BYTE)(bm << 1)) {
-                if(((fs->win[i] & bm) != 0) == on) return FR_INT_ERR;
-                fs->win[i] ^= bm;
-                fs->wflag = 1;
+                if(((fs->fatwin[i] & bm) != 0) == on) return FR_INT_ERR;
+                fs->fatwin[i] ^= bm;
+                fs->fatflag = 1;
                 if(--ncl == 0) return FR_OK;
             }
             bm = 1;
@@ -383,8 +466,8 @@ DWORD find_bitmap(FATFS* fs, DWORD clst) {
     DWORD bit = (clst >= 2 && clst < fs->n_fatent) ? clst - 2 + 1 : 0;
     if(bit >= total) bit = 0;
     for(DWORD n = 0; n < total;) {
-        if(move_window(fs, fs->bitbase + bit / (FF_SECTOR_SIZE * 8)) != FR_OK) return kDiskError;
-        const BYTE byte = fs->win[bit / 8 % FF_SECTOR_SIZE];
+        if(move_fatwin(fs, fs->bitbase + bit / (FF_SECTOR_SIZE * 8)) != FR_OK) return kDiskError;
+        const BYTE byte = fs->fatwin[bit / 8 % FF_SECTOR_SIZE];
         if(byte == 0xFF && bit % 8 == 0 && bit + 8 <= total) {
             bit += 8;
             n += 8;
@@ -492,10 +575,10 @@ FRESULT count_free(FATFS* fs) {
         const DWORD total = fs->n_fatent - 2;
         LBA_t sect = fs->bitbase;
         for(DWORD bit = 0; bit < total;) {
-            FRESULT res = move_window(fs, sect++);
+            FRESULT res = move_fatwin(fs, sect++);
             if(res != FR_OK) return res;
             for(UINT i = 0; i < FF_SECTOR_SIZE && bit < total; i++) {
-                const BYTE b = fs->win[i];
+                const BYTE b = fs->fatwin[i];
                 for(UINT k = 0; k < 8 && bit < total; k++, bit++) {
                     if(!(b & (1U << k))) nfree++;
                 }
@@ -520,11 +603,17 @@ FRESULT dir_clear(FATFS* fs, DWORD clst) {
     if(res != FR_OK) return res;
     const LBA_t sect = clst2sect(fs, clst);
     if(!sect) return FR_INT_ERR;
-    memset(fs->win, 0, sizeof fs->win);
-    for(UINT i = 0; i < fs->csize; i++) {
-        if(disk_write(fs->pdrv, fs->win, sect + i, 1) != RES_OK) return FR_DISK_ERR;
+    // The directory cache's buffers, zeroed, give whole runs of sectors to
+    // write at once; what they held is forgotten.
+    for(LBA_t& cached : fs->dc_sect) cached = kNoSector;
+    memset(fs->dc_buf, 0, sizeof fs->dc_buf);
+    for(UINT i = 0; i < fs->csize; i += FF_DIR_CACHE) {
+        const UINT n = fs->csize - i < FF_DIR_CACHE ? fs->csize - i : FF_DIR_CACHE;
+        if(write_sectors(fs, fs->dc_buf[0], sect + i, n) != FR_OK) return FR_DISK_ERR;
     }
+    memset(fs->win, 0, sizeof fs->win);
     fs->winsect = sect;
+    cache_window(fs);
     return FR_OK;
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "card/card.h"
+#include "card_image.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "kermit_upload.h"
 #include "serial_device.h"
 #include "sl_updater/sl_updater.h"
@@ -128,17 +130,26 @@ int main(int argc, char** argv) {
         fprintf(stderr, "coproc_update: cannot open %s\n", parsed.device.c_str());
         return 66;
     }
-    // The dialogue reads the image through the storage service: a card
-    // folder of its own holds a copy.
+    // The dialogue reads the image through the storage service: a card of
+    // its own in the slot (a sparse disk image) holds a copy.
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "coproc_update_XXXXXX").string();
-    fs::path card = mkdtemp(pattern.data());
-    fs::create_directories(card / "ext");
-    fs::create_directories(card / "bkp");
-    fs::copy_file(parsed.image, card / "ext" / "coproc_image.rps");
-    host::CardConfig card_config;
-    card_config.folder = card.string();
-    host::card_configure(card_config);
+    fs::path folder = mkdtemp(pattern.data());
+    host::SdmmcCardOptions card;
+    card.image_path = (folder / "card.img").string();
+    const std::string error = [&]() -> std::string {
+        std::string made;
+        if(!card_image::make(card.image_path, card_image::min_card_bytes(), &made)) return made;
+        card_image::Card copy;
+        if(!copy.open(card.image_path) || !copy.put(parsed.image, "/ext/coproc_image.rps")) return copy.error();
+        return {};
+    }();
+    if(!error.empty()) {
+        fprintf(stderr, "coproc_update: cannot make its card: %s\n", error.c_str());
+        return 1;
+    }
+    host::card_configure({});
+    if(!host::sdmmc_card_insert(card)) return 1;
 
     options = &parsed;
     device = &serial;
@@ -148,8 +159,9 @@ int main(int argc, char** argv) {
     run.echo_console = true; // the log goes to standard error
     host::testing::run_on_board(run_command, run);
 
+    host::sdmmc_card_remove();
     std::error_code ignored;
-    fs::remove_all(card, ignored);
+    fs::remove_all(folder, ignored);
     fprintf(stderr, "coproc_update: %s\n", delivered ? "image delivered" : "failed");
     return delivered ? 0 : 1;
 }

@@ -1,14 +1,16 @@
-// run_update: runs the update named by a card folder's pointer file on the
-// desktop board, as the device would at start-up, and prints its progress.
+// run_update: runs the update named by the pointer file on a card image on
+// the desktop board, as the device would at start-up, and prints its
+// progress.
 //
-//   run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]
+//   run_update --card IMAGE [--state DIR] [--real-time] [--debug] [--log]
 //              [--power-cut-ms MS] [--power-cut-op N]
 //
 // --power-cut-ms cuts the power at that device time, --power-cut-op in the
-// middle of the N-th flash operation or card write (counted from 1); run
-// again without it to see the update recover.
-// The card folder holds "ext" (/ext) and "bkp" (/bkp). The board's state
-// folder (default: DIR.board beside the card) keeps the flash file
+// middle of the N-th flash operation (counted from 1; the card image's model
+// counts no card writes); run again without it to see the update recover.
+// The card image is the SD card in the slot (tools/card_image makes one and
+// looks inside). The board's state folder (default: IMAGE.board beside it)
+// keeps the flash file
 // "flash.bin" for inspection. Exit status 0 only when the update completed.
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-        "usage: run_update --card DIR [--state DIR] [--real-time] [--debug] [--log]\n"
+        "usage: run_update --card IMAGE [--state DIR] [--real-time] [--debug] [--log]\n"
         "                  [--power-cut-ms MS] [--power-cut-op N]\n");
     return 2;
 }
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
     update_runner::UpdateRunOptions options;
     for(int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if(arg == "--card" && i + 1 < argc) options.card_folder = argv[++i];
+        if(arg == "--card" && i + 1 < argc) options.card_image = argv[++i];
         else if(arg == "--state" && i + 1 < argc) options.state_dir = argv[++i];
         else if(arg == "--real-time") options.time_mode = sim::TimeMode::Real;
         else if(arg == "--debug") options.debug_log = true;
@@ -42,13 +44,13 @@ int main(int argc, char** argv) {
         else if(arg == "--power-cut-op" && i + 1 < argc) options.power_cut.at_operation = std::strtoull(argv[++i], nullptr, 10);
         else return usage();
     }
-    if(options.card_folder.empty()) return usage();
-    if(!std::filesystem::is_directory(options.card_folder)) {
-        std::fprintf(stderr, "run_update: card folder %s does not exist\n", options.card_folder.c_str());
+    if(options.card_image.empty()) return usage();
+    if(!std::filesystem::is_regular_file(options.card_image)) {
+        std::fprintf(stderr, "run_update: card image %s does not exist\n", options.card_image.c_str());
         return 2;
     }
-    options.card_folder = std::filesystem::absolute(options.card_folder).lexically_normal().string();
-    if(options.state_dir.empty()) options.state_dir = options.card_folder + ".board";
+    options.card_image = std::filesystem::absolute(options.card_image).lexically_normal().string();
+    if(options.state_dir.empty()) options.state_dir = options.card_image + ".board";
     std::filesystem::create_directories(options.state_dir);
 
     int last_stage = -1;

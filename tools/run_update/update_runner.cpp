@@ -4,6 +4,7 @@
 #include "card/card.h"
 #include "services/storage/storage.h"
 #include "board/devices.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
@@ -56,8 +57,15 @@ void start_services() {
 UpdateRunResult run_update(const UpdateRunOptions& options) {
     UpdateRunResult result;
     host::CardConfig card;
-    card.folder = options.card_folder;
+    if(options.card_image.empty()) {
+        card.folder = !options.card_folder.empty() ? options.card_folder : options.state_dir + "/card";
+    }
     host::card_configure(card);
+    host::BoardDevices devices;
+    if(!options.card_image.empty()) {
+        devices.card.emplace();
+        devices.card->image_path = options.card_image;
+    }
 
     host::testing::RunOptions run_options;
     run_options.board.state_dir = options.state_dir;
@@ -68,11 +76,11 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
     run_options.echo_console = options.echo_console;
 
     RunState run{&options, &result, nullptr};
-    auto body = [&run] {
+    auto body = [&run, &devices] {
         // The charger with its battery and the co-processor with its
         // bootloader, on its link and reset lines, before the services look
         // for them.
-        host::board_attach_devices(host::BoardDevices{});
+        if(!host::board_attach_devices(devices)) return;
         start_services();
 
         run.task = update_executor_task_alloc();
@@ -87,6 +95,7 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
         }
     };
     auto outcome = host::testing::run_on_board(body, run_options);
+    if(devices.card) host::sdmmc_card_remove(); // the slot is empty for whatever runs next
     result.reason = outcome.reason;
     result.end_ns = outcome.end_ns;
     result.console = std::move(outcome.console);

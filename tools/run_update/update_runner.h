@@ -1,5 +1,5 @@
 #pragma once
-// Runs one update on a card folder the way the device does: a desktop board
+// Runs one update on a card the way the device does: a desktop board
 // with the power and storage services, the co-processor's bootloader model,
 // and an update task whose worker runs the package named by the card's
 // pointer file. Shared by the run command,
@@ -25,9 +25,12 @@ struct ProgressReport {
 };
 
 struct UpdateRunOptions {
-    // The board's state folder: flash, backup registers and, unless
-    // card_folder is given, the card ("card" inside it).
+    // The board's state folder: flash, backup registers and, unless a card
+    // is given, the card folder "card" inside it (for tests).
     std::string state_dir;
+    // The SD card in the slot: a card image (tools/card_image), as the
+    // device meets it. Tests may give a card folder instead.
+    std::string card_image;
     std::string card_folder;
     sim::TimeMode time_mode = sim::TimeMode::Virtual;
     // Device time after which the run is given up.

@@ -1,18 +1,19 @@
 // tar_unpack: unpacks a tar archive the way the device does, on the desktop
-// board with its storage on a card folder of the host.
+// board with the card image in its SD slot.
 //
-//   tar_unpack CARD_FOLDER ARCHIVE DESTINATION [--mode r|h|g|a] [--debug]
+//   tar_unpack CARD_IMAGE ARCHIVE DESTINATION [--mode r|h|g|a] [--debug]
 //
 // ARCHIVE and DESTINATION are paths of the device ("/ext/resources.tar",
-// "/ext"); the card folder holds one sub-folder per partition, "ext" and
-// "bkp". Prints each entry with the read progress, then the result. Exit
-// status 0 only when the whole archive was unpacked.
+// "/ext"); the card image is one tools/card_image makes and fills. Prints
+// each entry with the read progress, then the result. Exit status 0 only
+// when the whole archive was unpacked.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "board/board.h"
 #include "card/card.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "services/storage/storage.h"
 #include "testing/board_fixture.h"
 #include "toolbox/tar/tar_archive.h"
@@ -45,10 +46,10 @@ struct Options {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tar_unpack CARD_FOLDER ARCHIVE DESTINATION [--mode r|h|g|a] [--debug]\n"
+                 "usage: tar_unpack CARD_IMAGE ARCHIVE DESTINATION [--mode r|h|g|a] [--debug]\n"
                  "  Unpacks ARCHIVE into DESTINATION (both paths of the device, such as\n"
-                 "  /ext/resources.tar and /ext) on the desktop board, with the card's\n"
-                 "  partitions in CARD_FOLDER/ext and CARD_FOLDER/bkp. Modes: r plain tar,\n"
+                 "  /ext/resources.tar and /ext) on the desktop board, with CARD_IMAGE (see\n"
+                 "  tools/card_image) as the card in its slot. Modes: r plain tar,\n"
                  "  h heatshrink, g gzip, a detect (the default). --debug shows the debug log.\n"
                  "  Exit status 0 when every entry was unpacked.\n");
 }
@@ -115,13 +116,13 @@ int main(int argc, char** argv) {
         usage();
         return 64;
     }
-    if(!std::filesystem::is_directory(std::filesystem::path(options.card) / "ext")) {
-        std::fprintf(stderr, "tar_unpack: %s has no ext folder\n", options.card.c_str());
+    host::SdmmcCardOptions card;
+    card.image_path = options.card;
+    if(!std::filesystem::is_regular_file(options.card) || !host::sdmmc_card_insert(card)) {
+        std::fprintf(stderr, "tar_unpack: %s is no card image\n", options.card.c_str());
         return 66;
     }
-    host::CardConfig card;
-    card.folder = options.card;
-    host::card_configure(card);
+    host::card_configure({});
 
     host::testing::RunOptions run;
     run.echo_console = true; // the log goes to standard error

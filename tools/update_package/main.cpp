@@ -1,10 +1,10 @@
 // update_package: builds an update package from release files, or installs
-// one on a card folder of the desktop board.
+// one on a card image of the desktop board (tools/card_image).
 //
 //   update_package build --out DIR --stage FILE [--firmware FILE[@ADDR]]...
 //                  [--sil-fw FILE] [--sil-radio FILE] [--resources DIR]
 //                  [--name TEXT] [--target N] [--timestamp SECONDS]
-//   update_package install --card DIR --package DIR [--session u5,917,nwp,res]
+//   update_package install --card IMAGE --package DIR [--session u5,917,nwp,res]
 //
 // --session lists the stage groups to run (any of u5, 917, nwp, res, or
 // "none"); without it no session file is written and every group runs.
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "card_install.h"
 #include "package.h"
 
 using namespace update_package;
@@ -27,7 +28,7 @@ int usage() {
         "usage: update_package build --out DIR --stage FILE [--firmware FILE[@ADDR]]... [--sil-fw FILE]\n"
         "                            [--sil-radio FILE] [--resources DIR] [--name TEXT] [--target N]\n"
         "                            [--timestamp SECONDS]\n"
-        "       update_package install --card DIR --package DIR [--session u5,917,nwp,res|none]\n");
+        "       update_package install --card IMAGE --package DIR [--session u5,917,nwp,res|none]\n");
     return 2;
 }
 
@@ -123,10 +124,7 @@ int install(int argc, char** argv) {
         }
     }
     if(card.empty() || package.empty()) return usage();
-    // The card folder holds one folder per partition; "ext" is /ext.
-    std::error_code made;
-    if(std::filesystem::is_directory(card)) std::filesystem::create_directories(card + "/ext", made);
-    std::string error = package_install(card + "/ext", package, session);
+    std::string error = package_install_on_image(card, package, session);
     if(!error.empty()) {
         std::fprintf(stderr, "update_package: %s\n", error.c_str());
         return 1;

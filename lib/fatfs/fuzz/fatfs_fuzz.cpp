@@ -33,18 +33,7 @@ DRESULT write(BYTE, const BYTE*, LBA_t, UINT) {
 }
 
 DRESULT ioctl(BYTE, BYTE cmd, void* buff) {
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *(LBA_t*)buff = (LBA_t)image_sectors;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *(WORD*)buff = 512;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    return fatfs_disk_geometry(cmd, buff, (LBA_t)image_sectors, 512, 1);
 }
 
 const FatfsDiskDriver driver = {status, status, read, write, ioctl};

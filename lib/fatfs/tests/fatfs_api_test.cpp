@@ -138,6 +138,55 @@ TEST_P(Api, DirectoriesReadToTheirEndAndRewind) {
     EXPECT_EQ(f_unlink("0:/"), FR_INVALID_NAME);
 }
 
+// A transfer over clusters that follow each other on the disk is one disk
+// transfer; over a fragmented file it follows the chain and keeps the data.
+TEST_P(Api, LargeTransfersSpanClustersThatFollowEachOther) {
+    const UINT cluster = volume.csize * 512U;
+    std::string pieces[2];
+    FIL a, b;
+    ASSERT_EQ(f_open(&a, "0:/a.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_open(&b, "0:/b.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    // Written a cluster at a time in turns, a and b lie in every other cluster.
+    for(int i = 0; i < 6; i++) {
+        for(int k = 0; k < 2; k++) {
+            std::string piece(cluster, (char)('a' + k + 2 * i));
+            UINT done = 0;
+            ASSERT_EQ(f_write(k ? &b : &a, piece.data(), cluster, &done), FR_OK);
+            pieces[k] += piece;
+        }
+    }
+    ASSERT_EQ(f_close(&a), FR_OK);
+    ASSERT_EQ(f_close(&b), FR_OK);
+    // A new file of eight clusters in one call: one disk write.
+    std::string whole(8 * cluster, '\0');
+    for(size_t i = 0; i < whole.size(); i++) whole[i] = (char)(i * 7 + i / 512);
+    FIL c;
+    ASSERT_EQ(f_open(&c, "0:/c.bin", FA_WRITE | FA_READ | FA_CREATE_ALWAYS), FR_OK);
+    UINT done = 0;
+    const uint64_t writes = disk.write_calls;
+    ASSERT_EQ(f_write(&c, whole.data(), (UINT)whole.size(), &done), FR_OK);
+    EXPECT_EQ(done, whole.size());
+    EXPECT_EQ(disk.write_calls - writes, 1U);
+    ASSERT_EQ(f_lseek(&c, 0), FR_OK);
+    std::string back(whole.size(), '\0');
+    const uint64_t reads = disk.read_calls;
+    ASSERT_EQ(f_read(&c, back.data(), (UINT)back.size(), &done), FR_OK);
+    EXPECT_EQ(disk.read_calls - reads, 1U);
+    EXPECT_EQ(back, whole);
+    ASSERT_EQ(f_close(&c), FR_OK);
+    // Over the fragmented file, from the middle of a cluster across four.
+    ASSERT_EQ(f_open(&a, "0:/a.bin", FA_WRITE | FA_READ), FR_OK);
+    ASSERT_EQ(f_lseek(&a, cluster / 2), FR_OK);
+    ASSERT_EQ(f_write(&a, whole.data(), 4 * cluster, &done), FR_OK);
+    pieces[0].replace(cluster / 2, 4 * cluster, whole, 0, 4 * cluster);
+    ASSERT_EQ(f_close(&a), FR_OK);
+    for(int k = 0; k < 2; k++) {
+        std::string content;
+        ASSERT_EQ(read_file(k ? "0:/b.bin" : "0:/a.bin", &content), FR_OK);
+        EXPECT_TRUE(content == pieces[k]) << "file " << k;
+    }
+}
+
 TEST_P(Api, SeekingPastTheEndGrowsWithZerosAndTruncateCuts) {
     FIL f;
     ASSERT_EQ(f_open(&f, "0:/grow.bin", FA_READ | FA_WRITE | FA_CREATE_ALWAYS), FR_OK);

@@ -38,6 +38,7 @@ DRESULT read(BYTE, BYTE* buff, LBA_t sector, UINT count) {
     if((uint64_t)sector + count > current->sectors()) return RES_PARERR;
     for(UINT i = 0; i < count; i++) current->read(sector + i, buff + 512 * i);
     current->reads += count;
+    current->read_calls++;
     return RES_OK;
 }
 
@@ -46,26 +47,13 @@ DRESULT write(BYTE, const BYTE* buff, LBA_t sector, UINT count) {
     if((uint64_t)sector + count > current->sectors()) return RES_PARERR;
     for(UINT i = 0; i < count; i++) current->write(sector + i, buff + 512 * i);
     current->writes += count;
+    current->write_calls++;
     return RES_OK;
 }
 
 DRESULT ioctl(BYTE, BYTE cmd, void* buff) {
     if(!current->alive) return RES_NOTRDY;
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *(LBA_t*)buff = (LBA_t)current->sectors();
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *(WORD*)buff = 512;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        *(DWORD*)buff = current->block_size;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    return fatfs_disk_geometry(cmd, buff, (LBA_t)current->sectors(), 512, current->block_size);
 }
 
 const FatfsDiskDriver driver = {disk_init, disk_init, read, write, ioctl};

@@ -19,8 +19,10 @@ struct TestDisk {
     bool alive = true; // false: the drive reports itself not started
     int64_t fail_after = -1; // transfers that still succeed; -1: no fault
     uint32_t block_size = 1; // what GET_BLOCK_SIZE answers
-    uint64_t reads = 0;
-    uint64_t writes = 0;
+    uint64_t reads = 0; // sectors read
+    uint64_t writes = 0; // sectors written
+    uint64_t read_calls = 0; // transfers, of one sector or more
+    uint64_t write_calls = 0;
 
     explicit TestDisk(uint64_t sectors) : sector_count(sectors) {}
     uint64_t sectors() const { return sector_count; }

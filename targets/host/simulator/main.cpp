@@ -12,7 +12,7 @@
 
 #include "board/board.h"
 #include "board/devices.h"
-#include "card/card.h"
+#include "card_image.h"
 #include "flash/flash_model.h"
 #include "led_matrix/led_matrix_model.h"
 #include "ssd1320/ssd1320_model.h"
@@ -31,6 +31,8 @@ struct Options {
     // What a person sees: pictures on disk and the panels in the terminal.
     std::string out_dir;
     bool live = false;
+    // The card image is the device's card: made when missing.
+    bool make_card = false;
 };
 
 // The boot's view of the panels (one per boot: each boot is its own process).
@@ -68,10 +70,14 @@ void usage() {
             "                     [--power-cut-ms N] [--power-cut-op N]\n"
             "                     [--uart PORT=pty:LINK|file:PATH|console|none]...\n"
             "                     [--usb none|typec|pd] [--battery PERCENT|none] [--no-coprocessor]\n"
-            "                     [--card-image PATH [--card-kind sdsc-v1|sdsc|sdhc|mmc-lc|mmc] [--card-size-mib N]]\n"
-            "                     [--card DIR] [--out DIR] [--live]\n"
+            "                     [--card IMAGE | --card-image PATH] [--card-kind sdsc-v1|sdsc|sdhc|mmc-lc|mmc]\n"
+            "                     [--card-size-mib N] [--out DIR] [--live]\n"
             "  Boots the updater firmware on the desktop board (virtual time by default).\n"
-            "  --card DIR   the SD card's folder (bkp/ and ext/), as the storage service sees it\n"
+            "  --card IMAGE the SD card in the slot, a disk image (see tools/card_image); when it is\n"
+            "               missing a new card is made there, partitioned and formatted as the device\n"
+            "               does it (2048 MiB unless --card-size-mib says otherwise). Without it, a\n"
+            "               board with a state folder has its own card there (card.img)\n"
+            "  --card-image PATH  a raw image in the slot as it is (blank when missing)\n"
             "  --out DIR    pictures of the panels: DIR/boot-N/ holds a PNG of each panel at every\n"
             "               scene change, the last pictures and run.gif of the whole boot\n"
             "  --live       draws both panels in the terminal above the console log\n");
@@ -181,16 +187,16 @@ bool parse(int argc, char** argv, Options& options) {
             if(!v) return false;
             options.board.power_cut.at_ns = strtoull(v, nullptr, 10) * 1000000ULL;
         } else if(arg == "--power-cut-op") {
-            // The power goes in the middle of the N-th flash operation or card write of the first boot.
+            // The power goes in the middle of the N-th flash operation of the first boot (the card
+            // image's model counts no card writes).
             const char* v = value();
             if(!v) return false;
             options.board.power_cut.at_operation = strtoull(v, nullptr, 10);
         } else if(arg == "--card") {
             const char* v = value();
             if(!v) return false;
-            host::CardConfig config;
-            config.folder = v;
-            host::card_configure(config);
+            card(options).image_path = v;
+            options.make_card = true;
         } else if(arg == "--out") {
             const char* v = value();
             if(!v) return false;
@@ -205,8 +211,24 @@ bool parse(int argc, char** argv, Options& options) {
             return false;
         }
     }
+    // The board's own card lives in its state folder.
+    if(!options.devices.card && !options.board.state_dir.empty()) {
+        card(options).image_path = options.board.state_dir + "/card.img";
+        options.make_card = true;
+    }
     // A kind or size without an image names no card.
     return !options.devices.card || !options.devices.card->image_path.empty();
+}
+
+// A new card as the device formats it, where the options name a missing one.
+bool make_card(const Options& options) {
+    if(!options.make_card || access(options.devices.card->image_path.c_str(), F_OK) == 0) return true;
+    const uint64_t capacity = options.devices.card->capacity ? options.devices.card->capacity : 2048ULL << 20;
+    std::string error;
+    if(card_image::make(options.devices.card->image_path, capacity, &error)) return true;
+    fprintf(stderr, "[simulator] cannot make the card %s: %s\n", options.devices.card->image_path.c_str(),
+            error.c_str());
+    return false;
 }
 
 int exit_code_for(host::StopReason reason) {
@@ -259,6 +281,7 @@ int main(int argc, char** argv) {
         usage();
         return 64;
     }
+    if(!make_card(options)) return 1;
     for(int resets = 0;; resets++) {
         fflush(stdout);
         pid_t child = fork();

@@ -1,4 +1,4 @@
-// The run command on card folders: its report and its exit status.
+// The run command on card images: its report and its exit status.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +31,8 @@ TEST(RunUpdateTest, CompletedUpdateLeavesTheFlashFile) {
     card.write_package({{"updater_dfu", quoted("fw.dfu")}});
     write_bytes(card.package() / "fw.dfu", dfuse_pack(card.root / "dfu", {{0x08002000, app}}));
 
-    Command command = run("--card " + (card.root / "card").string() + " --state " + card.root.string());
+    card.make_image();
+    Command command = run("--card " + card.image().string() + " --state " + card.root.string());
     EXPECT_EQ(command.status, 0) << command.output;
     for(const char* line : {"stage 1: Loading update manifest", "stage 2: Checking DFU file", "stage 3: Writing flash",
             "stage 4: Validating flash", "overall 100%", "stage 12: Restarting...", "status: Restarting...",
@@ -45,7 +46,8 @@ TEST(RunUpdateTest, CompletedUpdateLeavesTheFlashFile) {
 TEST(RunUpdateTest, FailedUpdateExitsWithTheErrorText) {
     TestCard card("run_update_fail");
     card.write_package({{"updater_dfu", quoted("fw.dfu")}});
-    Command command = run("--card " + (card.root / "card").string() + " --state " + card.root.string());
+    card.make_image();
+    Command command = run("--card " + card.image().string() + " --state " + card.root.string());
     EXPECT_EQ(command.status, 1) << command.output;
     EXPECT_NE(command.output.find("status: No DFU file #[1-55]"), std::string::npos) << command.output;
     EXPECT_NE(command.output.find("result: update failed"), std::string::npos) << command.output;
@@ -58,8 +60,10 @@ TEST(RunUpdateTest, PowerCutThenTheNextRunCompletes) {
     auto app = random_bytes(20000, 2);
     card.write_package({{"updater_dfu", quoted("fw.dfu")}});
     write_bytes(card.package() / "fw.dfu", dfuse_pack(card.root / "dfu", {{0x08002000, app}}));
-    const std::string where = "--card " + (card.root / "card").string() + " --state " + card.root.string();
-    for(const std::string cut : {"--power-cut-op 40", "--power-cut-ms 60"}) {
+    card.make_image();
+    const std::string where = "--card " + card.image().string() + " --state " + card.root.string();
+    // The card is up after about 190 ms; the flash is written from 215 ms on.
+    for(const std::string cut : {"--power-cut-op 40", "--power-cut-ms 230"}) {
         Command cut_run = run(where + " " + cut);
         EXPECT_EQ(cut_run.status, 1) << cut_run.output;
         EXPECT_NE(cut_run.output.find("result: power cut"), std::string::npos) << cut_run.output;
@@ -68,12 +72,13 @@ TEST(RunUpdateTest, PowerCutThenTheNextRunCompletes) {
         EXPECT_EQ(again.status, 0) << again.output;
         EXPECT_EQ(card.flash(0x08002000, app.size()), app);
         card.write_session(true, true, true, true); // the completed update removed it
+        card.copy_to_image(".update_session.json");
     }
 }
 
 TEST(RunUpdateTest, UsageErrors) {
     EXPECT_EQ(run("").status, 2);
-    Command missing = run("--card /nonexistent/card/folder");
+    Command missing = run("--card /nonexistent/card.img");
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.output.find("does not exist"), std::string::npos);
 }

@@ -1,4 +1,4 @@
-// The tar_unpack command on a card folder: a gzip archive made by GNU tar
+// The tar_unpack command on a card image: a gzip archive made by GNU tar
 // unpacks to its source tree; a damaged one and bad arguments fail.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "card_image.h"
 
 namespace fs = std::filesystem;
 
@@ -35,40 +37,48 @@ protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tar_unpack_XXXXXX").string();
         root_ = mkdtemp(pattern.data());
-        fs::create_directories(root_ / "card" / "ext" / "out");
-        fs::create_directories(root_ / "card" / "bkp");
         fs::create_directories(root_ / "src" / "docs" / "empty");
         std::ofstream(root_ / "src" / "docs" / "readme.txt") << "read me\n";
         std::ofstream(root_ / "src" / "zero.bin");
         std::ofstream data(root_ / "src" / "data.bin", std::ios::binary);
         for(int i = 0; i < 50000; i++) data.put(static_cast<char>(i * 31 + i / 7));
         data.close();
-        ASSERT_EQ(std::system(("tar -czf '" + (root_ / "card" / "ext" / "a.tgz").string() + "' -C '" +
-                               (root_ / "src").string() + "' docs zero.bin data.bin")
+        ASSERT_EQ(std::system(("tar -czf '" + archive().string() + "' -C '" + (root_ / "src").string() +
+                               "' docs zero.bin data.bin")
                                   .c_str()),
                   0);
+        std::string error;
+        ASSERT_TRUE(card_image::make(image(), card_image::min_card_bytes(), &error)) << error;
+        card_image::Card card;
+        ASSERT_TRUE(card.open(image()) && card.put(archive(), "/ext/a.tgz") && card.make_folders("/ext/out"))
+            << card.error();
     }
+    fs::path archive() const { return root_ / "a.tgz"; }
+    std::string image() const { return (root_ / "card.img").string(); }
     void TearDown() override { fs::remove_all(root_); }
 
     fs::path root_;
 };
 
 TEST_F(TarUnpackCommand, UnpacksAndReportsProgress) {
-    const Result result = run("'" + (root_ / "card").string() + "' /ext/a.tgz /ext/out");
+    const Result result = run("'" + image() + "' /ext/a.tgz /ext/out");
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("docs/readme.txt"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("tar_unpack: unpacked after 5 entries"), std::string::npos) << result.output;
-    EXPECT_EQ(std::system(("diff -r '" + (root_ / "src").string() + "' '" + (root_ / "card" / "ext" / "out").string() +
-                           "'")
-                              .c_str()),
+    card_image::Card card;
+    ASSERT_TRUE(card.open(image()) && card.get("/ext/out", root_ / "out")) << card.error();
+    EXPECT_EQ(std::system(("diff -r '" + (root_ / "src").string() + "' '" + (root_ / "out").string() + "'").c_str()),
               0);
-    EXPECT_TRUE(fs::is_directory(root_ / "card" / "ext" / "out" / "docs" / "empty"));
+    EXPECT_TRUE(fs::is_directory(root_ / "out" / "docs" / "empty"));
 }
 
 TEST_F(TarUnpackCommand, FailuresExitWithoutSuccess) {
-    const fs::path archive = root_ / "card" / "ext" / "a.tgz";
-    fs::resize_file(archive, fs::file_size(archive) / 2);
-    const std::string card = "'" + (root_ / "card").string() + "'";
+    fs::resize_file(archive(), fs::file_size(archive()) / 2);
+    {
+        card_image::Card card;
+        ASSERT_TRUE(card.open(image()) && card.put(archive(), "/ext/a.tgz")) << card.error();
+    }
+    const std::string card = "'" + image() + "'";
     struct Case {
         std::string arguments;
         int status;
@@ -79,7 +89,7 @@ TEST_F(TarUnpackCommand, FailuresExitWithoutSuccess) {
         {card + " /ext/none.tar /ext/out", 1},
         {card + " /ext/a.tgz", 64},
         {card + " /ext/a.tgz /ext/out --mode x", 64},
-        {"'" + root_.string() + "' /ext/a.tgz /ext/out", 66}, // no ext folder
+        {"'" + root_.string() + "' /ext/a.tgz /ext/out", 66}, // a folder, no card image
     };
     for(const Case& test : cases) {
         EXPECT_EQ(run(test.arguments).status, test.status) << test.arguments;

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "card_image.h"
 #include "dfuse_writer.h"
 #include "md5.h"
 #include "package.h"
@@ -205,7 +206,9 @@ TEST_F(PackageTest, CommandBuildsAndInstalls) {
     std::string stage = put("stage.bin", random_bytes(100, 11));
     std::string firmware = put("fw.bin", random_bytes(9000, 12));
     std::string pkg = (dir / "pkg").string();
-    fs::create_directories(dir / "card");
+    const std::string image = (dir / "card.img").string();
+    std::string made;
+    ASSERT_TRUE(card_image::make(image, card_image::min_card_bytes(), &made)) << made;
 
     Command bad = run(std::string(UPDATE_PACKAGE_BIN) + " build --out " + pkg + " --stage " + stage +
                       " --firmware " + firmware + "@0x10000000");
@@ -215,13 +218,22 @@ TEST_F(PackageTest, CommandBuildsAndInstalls) {
     Command built = run(std::string(UPDATE_PACKAGE_BIN) + " build --out " + pkg + " --stage " + stage +
                         " --firmware " + firmware + "@0x08004000 --name test");
     ASSERT_EQ(built.status, 0) << built.output;
-    Command installed = run(std::string(UPDATE_PACKAGE_BIN) + " install --card " + (dir / "card").string() +
+    Command installed = run(std::string(UPDATE_PACKAGE_BIN) + " install --card " + image +
                             " --package " + pkg + " --session u5,res");
     ASSERT_EQ(installed.status, 0) << installed.output;
 
-    EXPECT_EQ(text_of(*read_file(dir / "card/ext/.sys_update.txt")), "/ext/update/pkg/manifest.json");
-    EXPECT_EQ(*read_file(dir / "card/ext/update/pkg/firmware.dfu"), *read_file(dir / "pkg/firmware.dfu"));
-    cJSON* session = cJSON_Parse(text_of(*read_file(dir / "card/ext/.update_session.json")).c_str());
+    // Read back through the card image.
+    std::string pointer, installed_firmware, session_text;
+    {
+        card_image::Card card;
+        ASSERT_TRUE(card.open(image)) << card.error();
+        ASSERT_TRUE(card.read("/ext/.sys_update.txt", &pointer)) << card.error();
+        ASSERT_TRUE(card.read("/ext/update/pkg/firmware.dfu", &installed_firmware)) << card.error();
+        ASSERT_TRUE(card.read("/ext/.update_session.json", &session_text)) << card.error();
+    }
+    EXPECT_EQ(pointer, "/ext/update/pkg/manifest.json");
+    EXPECT_EQ(std::vector<uint8_t>(installed_firmware.begin(), installed_firmware.end()), *read_file(dir / "pkg/firmware.dfu"));
+    cJSON* session = cJSON_Parse(session_text.c_str());
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(session, "do_update_u5_firmware")));
     EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItem(session, "do_update_917_firmware")));
@@ -229,7 +241,7 @@ TEST_F(PackageTest, CommandBuildsAndInstalls) {
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(session, "do_update_resources")));
     cJSON_Delete(session);
 
-    Command missing = run(std::string(UPDATE_PACKAGE_BIN) + " install --card " + (dir / "nocard").string() +
+    Command missing = run(std::string(UPDATE_PACKAGE_BIN) + " install --card " + (dir / "nocard.img").string() +
                           " --package " + pkg);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;

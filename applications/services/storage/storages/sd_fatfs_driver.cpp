@@ -36,22 +36,9 @@ DRESULT driver_ioctl(BYTE lun, BYTE cmd, void* buff) {
     if(driver_status(lun) & STA_NOINIT) return RES_NOTRDY;
     VoraHalSdInfo info;
     vora_hal_sdmmc_get_card_info(&info);
-    switch(cmd) {
-    case CTRL_SYNC:
-        return RES_OK;
-    case GET_SECTOR_COUNT:
-        *(LBA_t*)buff = info.logical_block_count;
-        return RES_OK;
-    case GET_SECTOR_SIZE:
-        *(WORD*)buff = (WORD)info.logical_block_size;
-        return RES_OK;
-    case GET_BLOCK_SIZE:
-        // New volumes align their data to this many sectors.
-        *(DWORD*)buff = info.logical_block_size;
-        return RES_OK;
-    default:
-        return RES_PARERR;
-    }
+    // New volumes align their data to as many sectors as a block has bytes.
+    return fatfs_disk_geometry(cmd, buff, info.logical_block_count, (WORD)info.logical_block_size,
+                               info.logical_block_size);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST(ResourceManifestTest, ReadsForwardsAndBackwards) {
     fs::remove_all(root);
     fs::create_directories(root / "card/ext");
     fs::create_directories(root / "card/bkp");
-    host::card_configure({});
+    host::card_configure({(root / "card").string()});
     host::testing::RunOptions options;
     options.board.state_dir = root.string();
     host::testing::run_on_board(

@@ -29,7 +29,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(ext());
         fs::create_directories(root / "card/bkp");
-        host::card_configure({});
+        host::card_configure({(root / "card").string()});
     }
     void TearDown() override { fs::remove_all(root); }
     fs::path ext() const { return root / "card/ext"; }

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "../../../../applications/services/storage/storages/storage_glue.h"
+
 namespace host {
 
 inline constexpr const char* kCardPartitionFolders[2] = {"bkp", "ext"};
 inline constexpr uint64_t kCardBackupPartitionSize = 524288ULL * 512;
 
 struct CardConfig {
-    // The card's folder. Empty: "card" in the board's state folder, or no
-    // card at all when the board keeps no state.
+    // The card's folder. Empty: no card folder; the storages are on the SD
+    // card in the slot (board/devices.h), as on the chip.
     std::string folder;
     // Size of each partition in bytes; 0 takes the size and free space of
     // the host filesystem that holds the folder. The backup partition of the
@@ -26,7 +28,13 @@ struct CardConfig {
 // Inserts a card: applies from the next start of the card on.
 void card_configure(const CardConfig& config);
 const CardConfig& card_config();
-// The folder in use: the configured one or the board's default.
+// The configured folder (empty for none).
 std::string card_folder();
+
+// The card folder as the storages' backend (storage_backend.h's three
+// calls), for boards with a card folder configured.
+void card_folder_backend_init(StorageData* storage, uint8_t lun);
+int card_folder_backend_init_bsp();
+FS_Error card_folder_backend_make_partitions();
 
 } // namespace host

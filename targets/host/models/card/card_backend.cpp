@@ -1,5 +1,6 @@
-// The storage backend of the desktop board: both storages live on the
-// desktop card (card/card.h). This file is the one place that picks it.
+// The card folder as a storage backend (card/card.h): for tests that want
+// the storages on a plain host folder. The board picks it only when a test
+// configures a card folder (board/storage_backend.cpp).
 #include <cstring>
 #include <sys/stat.h>
 
@@ -197,23 +198,27 @@ const FS_Api card_api = {
 
 } // namespace
 
-void storage_backend_init(StorageData* storage, uint8_t lun) {
+namespace host {
+
+void card_folder_backend_init(StorageData* storage, uint8_t lun) {
     vora_check(lun < 2);
     volumes[lun].init(lun);
     storage->fs_api = &card_api;
     storage->data = &volumes[lun];
 }
 
-int storage_backend_init_bsp(void) {
-    const std::string folder = host::card_folder();
+int card_folder_backend_init_bsp() {
+    const std::string folder = card_folder();
     struct stat st;
     return !folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : 1;
 }
 
-FS_Error storage_backend_make_partitions(void) {
+FS_Error card_folder_backend_make_partitions() {
     for(CardVolume& volume : volumes) {
         const FS_Error error = volume.format().error;
         if(error != FSE_OK) return error;
     }
     return FSE_OK;
 }
+
+} // namespace host

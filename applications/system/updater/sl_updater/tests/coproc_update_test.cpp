@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "card/card.h"
+#include "sdmmc/sdmmc_host_model.h"
 #include "siwx917/siwx917.h"
 #include "testing/board_fixture.h"
 #include "update_executor/worker/update_task.h"
@@ -32,9 +33,14 @@ void on_progress(const char* status, UpdateExecutorTaskStage stage, uint8_t, voi
     outcome->final_status = status;
 }
 
-// As the update runner does, with the co-processor model attached first.
+// As the update runner does, with the co-processor model attached first,
+// and the card folder's content on a card image in the slot.
 Outcome run_update(const TestCard& card, const siwx917::Options& model) {
+    card.make_image();
     host::card_configure({});
+    host::SdmmcCardOptions slot;
+    slot.image_path = card.image().string();
+    EXPECT_TRUE(host::sdmmc_card_insert(slot));
     Outcome outcome;
     host::testing::RunOptions options;
     options.board.state_dir = card.root.string();
@@ -53,6 +59,8 @@ Outcome run_update(const TestCard& card, const siwx917::Options& model) {
             for(int i = 0; i < 100; i++) vora_delay_ms(100);
         },
         options);
+    host::sdmmc_card_remove();
+    card.take_back_image();
     outcome.console = result.console;
     outcome.reason = result.reason;
     return outcome;

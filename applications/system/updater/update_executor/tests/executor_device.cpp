@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "board/devices.h"
+#include "card/card.h"
 #include "firmware_applications_u5/applications.h"
 #include "led_matrix/led_matrix_model.h"
 #include "ssd1320/ssd1320_model.h"
@@ -54,6 +55,9 @@ host::testing::RunResult run_device(const DeviceCard& card, const std::function<
     run_options.board.state_dir = card.root.string();
     run_options.board.stop_after_ns = options.stop_after_ms * 1000000ull;
     run_options.echo_console = std::getenv("EXECUTOR_TEST_LOG") != nullptr;
+    // The card folder (the panels' pictures follow the device's timing, and
+    // the folder starts at once where the card image takes its start-up).
+    host::card_configure({(card.root / "card").string()});
     return host::testing::run_on_board(
         [&] {
             host::board_attach_devices(host::BoardDevices{});

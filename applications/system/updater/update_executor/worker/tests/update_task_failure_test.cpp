@@ -218,11 +218,14 @@ TEST_P(UpdateFailureTest, ShowsTheErrorAndKeepsTheSession) {
     c.break_package(card);
     card.write_session(true, true, true, true);
 
+    card.make_image();
     update_runner::UpdateRunOptions options;
     options.state_dir = card.root.string();
+    options.card_image = card.image().string();
     options.debug_log = true;
     options.echo_console = std::getenv("UPDATE_TEST_LOG") != nullptr;
     auto result = update_runner::run_update(options);
+    card.take_back_image();
     host::flash_model_settings() = {};
 
     EXPECT_FALSE(result.completed);

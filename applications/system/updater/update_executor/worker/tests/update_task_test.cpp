@@ -1,5 +1,5 @@
 // Whole updates on the desktop board in virtual time: the storage and power
-// services, an update task and a card folder holding a package.
+// services, an update task and a card image holding a package.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,12 +16,18 @@ using update_runner::UpdateRunResult;
 
 constexpr uint32_t kFlashBase = 0x08000000;
 
+// The card folder's content goes onto a card image in the slot; what the
+// update leaves on the card comes back into the folder.
 UpdateRunResult run(const TestCard& card) {
+    card.make_image();
     update_runner::UpdateRunOptions options;
     options.state_dir = card.root.string();
+    options.card_image = card.image().string();
     options.debug_log = true;
     options.echo_console = std::getenv("UPDATE_TEST_LOG") != nullptr; // Debug lines, and a crash halts instead of rebooting
-    return update_runner::run_update(options);
+    UpdateRunResult result = update_runner::run_update(options);
+    card.take_back_image();
+    return result;
 }
 
 // The overall percentage reported with the first report of a stage.
@@ -164,10 +170,7 @@ TEST_F(UpdateTaskTest, CleanupRemovesOnlyWhatLiesInsideExt) {
         "D:dir\nD:..\nD:dir/../../bkp\nF:" + hash + ":3:listed.txt\nF:" + hash + ":3:../bkp/secret.txt\nF:" +
             hash + ":3:/listed.txt\nF:" + hash + ":3:dir\\..\\..\\bkp\\secret.txt\nF:" + hash + ":3:dir/x.txt\n");
 
-    update_runner::UpdateRunOptions options;
-    options.state_dir = card.root.string();
-    options.debug_log = true;
-    UpdateRunResult result = update_runner::run_update(options);
+    UpdateRunResult result = run(card);
 
     EXPECT_TRUE(result.completed) << result.final_status;
     EXPECT_FALSE(fs::exists(card.ext() / "listed.txt"));

@@ -1,5 +1,7 @@
 #include "update_test_card.h"
 
+#include "card_image.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -96,6 +98,31 @@ TestCard::TestCard(const std::string& name) {
     fs::remove_all(root);
     fs::create_directories(ext());
     fs::create_directories(root / "card" / "bkp");
+}
+
+void TestCard::make_image() const {
+    std::string error;
+    if(!card_image::make(image().string(), card_image::min_card_bytes(), &error)) throw std::runtime_error(error);
+    card_image::Card card;
+    if(!card.open(image().string()) || !card.put(ext(), "/ext") || !card.put(root / "card" / "bkp", "/bkp")) {
+        throw std::runtime_error(card.error());
+    }
+}
+
+void TestCard::copy_to_image(const std::string& relative) const {
+    card_image::Card card;
+    if(!card.open(image().string()) || !card.put(ext() / relative, "/ext/" + relative)) {
+        throw std::runtime_error(card.error());
+    }
+}
+
+void TestCard::take_back_image() const {
+    card_image::Card card;
+    if(!card.open(image().string())) throw std::runtime_error(card.error());
+    for(const char* partition : {"ext", "bkp"}) {
+        fs::remove_all(root / "card" / partition);
+        if(!card.get(std::string("/") + partition, root / "card" / partition)) throw std::runtime_error(card.error());
+    }
 }
 
 TestCard::~TestCard() {

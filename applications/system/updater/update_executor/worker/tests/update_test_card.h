@@ -37,7 +37,9 @@ uint32_t crc32_of(const std::vector<uint8_t>& data);
 // Sets the DfuSe suffix CRC again after a patch.
 void dfuse_fix_crc(std::vector<uint8_t>& image);
 
-// One card: <root>/card/{ext,bkp}; the board keeps its state in <root>.
+// One card: <root>/card/{ext,bkp}; the board keeps its state in <root>. The
+// same content goes onto a card image, <root>/card.img, for the commands that
+// take the device's card as it is (tools/card_image).
 class TestCard {
 public:
     explicit TestCard(const std::string& name);
@@ -46,6 +48,15 @@ public:
     fs::path ext() const { return root / "card" / "ext"; }
     fs::path package() const { return ext() / "update" / "pkg"; }
     fs::path flash_file() const { return root / "flash.bin"; }
+    fs::path image() const { return root / "card.img"; }
+
+    // Makes image() anew with what the card folder holds.
+    void make_image() const;
+    // Copies one file of the card folder (relative to ext()) onto the image.
+    void copy_to_image(const std::string& relative) const;
+    // Replaces the card folder's content with what the image holds (after a
+    // run on the image, for the checks on host paths).
+    void take_back_image() const;
 
     // Manifest keys written as given (values are JSON texts); the pointer
     // file names it. A missing stage CRC is filled in from the stage file.
