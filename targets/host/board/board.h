@@ -46,6 +46,9 @@ inline uint64_t board_run_id() {
 }
 // Writes console bytes (the log handler of the console uses this).
 void board_console_write(const uint8_t* data, size_t size);
+// From here to the end of this run, the firmware's JSON objects (cJSON)
+// come from the system heap; host code outside a run keeps malloc.
+void board_json_heap_route();
 
 // Backup-register store, as the chip keeps it.
 uint32_t board_nvm_word(uint32_t index);

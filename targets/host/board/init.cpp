@@ -19,6 +19,7 @@
 #include "vora_hal/version.h"
 
 void vora_hal_init_early(void) {
+    host::board_json_heap_route();
     vora_hal_interrupt_init_early();
     vora_hal_bus_init_early();
     vora_hal_dma_init_early();
