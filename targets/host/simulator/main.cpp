@@ -13,10 +13,10 @@
 #include "board/board.h"
 #include "board/devices.h"
 #include "card_image.h"
-#include "flash/flash_model.h"
-#include "led_matrix/led_matrix_model.h"
-#include "ssd1320/ssd1320_model.h"
-#include "uart/uart_options.h"
+#include "models/flash/flash_model.h"
+#include "models/led_matrix/led_matrix_model.h"
+#include "models/ssd1320/ssd1320_model.h"
+#include "models/uart/uart_options.h"
 #include "view/presenter.h"
 
 int vora_firmware_main(void);
