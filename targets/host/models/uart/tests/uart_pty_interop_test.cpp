@@ -13,7 +13,7 @@
 #include <numeric>
 #include <string>
 
-#include "../../../board/tests/serial_test_support.h"
+#include "board/tests/serial_test_support.h"
 #include "models/uart/uart_pty.h"
 #include "vora_hal/serial_control.h"
 
