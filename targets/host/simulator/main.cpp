@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -280,6 +281,17 @@ int main(int argc, char** argv) {
     if(!parse(argc, argv, options)) {
         usage();
         return 64;
+    }
+    // Flash, backup registers and the card outlive resets only through files:
+    // a state folder that does not exist yet is made, not silently skipped.
+    if(!options.board.state_dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.board.state_dir, error);
+        if(error) {
+            fprintf(stderr, "r48_simulator: cannot make the state folder %s: %s\n", options.board.state_dir.c_str(),
+                error.message().c_str());
+            return 1;
+        }
     }
     if(!make_card(options)) return 1;
     for(int resets = 0;; resets++) {
