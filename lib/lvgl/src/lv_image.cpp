@@ -224,12 +224,9 @@ void lv_canvas_set_buffer(lv_obj_t* obj, void* buf, int32_t w, int32_t h, lv_col
     lv_canvas_set_draw_buf(obj, &canvas->static_buf);
 }
 
-void lv_canvas_set_px(lv_obj_t* obj, int32_t x, int32_t y, lv_color_t color, lv_opa_t opa) {
-    lv_canvas_t* canvas = (lv_canvas_t*)obj;
-    lv_draw_buf_t* buf = canvas->draw_buf;
-    if(!buf || x < 0 || y < 0 || x >= (int32_t)buf->header.w || y >= (int32_t)buf->header.h) return;
-    lv_color_format_t cf = (lv_color_format_t)buf->header.cf;
-    uint8_t* p = (uint8_t*)lv_draw_buf_goto_xy(buf, (uint32_t)x, (uint32_t)y);
+namespace {
+// One pixel of a format that stores colours (not palette indices) at `p`.
+void canvas_put_direct(uint8_t* p, lv_color_format_t cf, lv_color_t color, lv_opa_t opa) {
     switch(cf) {
         case LV_COLOR_FORMAT_RGB888:
             p[0] = color.blue;
@@ -251,19 +248,26 @@ void lv_canvas_set_px(lv_obj_t* obj, int32_t x, int32_t y, lv_color_t color, lv_
         }
         case LV_COLOR_FORMAT_L8: *p = lv_color_luminance(color); break;
         case LV_COLOR_FORMAT_A8: *p = opa; break;
-        case LV_COLOR_FORMAT_I1:
-        case LV_COLOR_FORMAT_I2:
-        case LV_COLOR_FORMAT_I4:
-        case LV_COLOR_FORMAT_I8: {
-            // The index is taken from the blue channel.
-            uint32_t bpp = lv_color_format_get_bpp(cf);
-            uint32_t bit = ((uint32_t)x * bpp) % 8;
-            uint32_t shift = 8 - bpp - bit;
-            uint32_t mask = ((1U << bpp) - 1U) << shift;
-            *p = (uint8_t)((*p & ~mask) | ((color.blue << shift) & mask));
-            break;
-        }
         default: break;
+    }
+}
+} // namespace
+
+void lv_canvas_set_px(lv_obj_t* obj, int32_t x, int32_t y, lv_color_t color, lv_opa_t opa) {
+    lv_canvas_t* canvas = (lv_canvas_t*)obj;
+    lv_draw_buf_t* buf = canvas->draw_buf;
+    if(!buf || x < 0 || y < 0 || x >= (int32_t)buf->header.w || y >= (int32_t)buf->header.h) return;
+    lv_color_format_t cf = (lv_color_format_t)buf->header.cf;
+    uint8_t* p = (uint8_t*)lv_draw_buf_goto_xy(buf, (uint32_t)x, (uint32_t)y);
+    if(LV_COLOR_FORMAT_IS_INDEXED(cf)) {
+        // The index is taken from the blue channel.
+        uint32_t bpp = lv_color_format_get_bpp(cf);
+        uint32_t bit = ((uint32_t)x * bpp) % 8;
+        uint32_t shift = 8 - bpp - bit;
+        uint32_t mask = ((1U << bpp) - 1U) << shift;
+        *p = (uint8_t)((*p & ~mask) | ((color.blue << shift) & mask));
+    } else {
+        canvas_put_direct(p, cf, color, opa);
     }
     lv_area_t a = {x, y, x, y};
     lv_area_t content;
@@ -318,31 +322,7 @@ void lv_canvas_fill_bg(lv_obj_t* obj, lv_color_t color, lv_opa_t opa) {
     } else {
         for(uint32_t y = 0; y < buf->header.h; y++) {
             for(uint32_t x = 0; x < buf->header.w; x++) {
-                uint8_t* p = (uint8_t*)lv_draw_buf_goto_xy(buf, x, y);
-                switch(cf) {
-                    case LV_COLOR_FORMAT_RGB888:
-                        p[0] = color.blue;
-                        p[1] = color.green;
-                        p[2] = color.red;
-                        break;
-                    case LV_COLOR_FORMAT_ARGB8888:
-                    case LV_COLOR_FORMAT_XRGB8888:
-                        p[0] = color.blue;
-                        p[1] = color.green;
-                        p[2] = color.red;
-                        p[3] = opa;
-                        break;
-                    case LV_COLOR_FORMAT_L8: *p = lv_color_luminance(color); break;
-                    case LV_COLOR_FORMAT_A8: *p = opa; break;
-                    case LV_COLOR_FORMAT_RGB565: {
-                        uint16_t v =
-                            (uint16_t)(((color.red >> 3) << 11) | ((color.green >> 2) << 5) | (color.blue >> 3));
-                        p[0] = (uint8_t)v;
-                        p[1] = (uint8_t)(v >> 8);
-                        break;
-                    }
-                    default: break;
-                }
+                canvas_put_direct((uint8_t*)lv_draw_buf_goto_xy(buf, x, y), cf, color, opa);
             }
         }
     }
