@@ -21,7 +21,7 @@
 #include <string>
 
 #include "board/tests/sdmmc_test_support.h"
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "services/storage/storages/storage_ext.h"
 #include "storage_fixture.h"
 #include "toolbox/tar/tar_archive.h"

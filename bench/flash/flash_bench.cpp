@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "testing/board_fixture.h"
 #include "vora_hal/flash.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "kermit_upload.h"
-#include "siwx917/kermit_receiver.h"
+#include "models/siwx917/kermit_receiver.h"
 #include "testing/board_fixture.h"
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 
 namespace {
 

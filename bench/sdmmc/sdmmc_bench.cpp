@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "testing/board_fixture.h"
 #include "vora_hal/sdmmc.h"
 

@@ -26,7 +26,7 @@
 
 #include "card_image.h"
 #include "card_install.h"
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "package.h"
 #include "spread.h"
 #include "update_runner.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "interrupts.h"
+#include "chip/interrupts.h"
 
 #include "kernel/port/cortex_m33/kn_port_cm33.h"
 #include "semihost.h"

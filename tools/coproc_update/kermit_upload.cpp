@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "helpers/kermit.h"
+#include "system/updater/helpers/kermit.h"
 #include "vora/core/log.h"
 #include "vora/core/stream_buffer.h"
 #include "vora_hal/serial_control.h"

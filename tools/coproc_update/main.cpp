@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "card/card.h"
+#include "models/card/card.h"
 #include "card_image.h"
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "kermit_upload.h"
 #include "serial_device.h"
-#include "sl_updater/sl_updater.h"
+#include "system/updater/sl_updater/sl_updater.h"
 #include "testing/board_fixture.h"
 #include "update_runner.h"
 

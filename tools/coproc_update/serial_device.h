@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 
 namespace coproc_update {
 

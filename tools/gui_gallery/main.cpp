@@ -19,7 +19,7 @@
 
 #include "gallery.h"
 #include "gui_desktop.h"
-#include "widget.h"
+#include "services/gui/widget.h"
 
 namespace {
 

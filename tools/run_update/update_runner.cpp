@@ -1,10 +1,10 @@
 #include "update_runner.h"
 
 #include "board/board.h"
-#include "card/card.h"
+#include "models/card/card.h"
 #include "services/storage/storage.h"
 #include "board/devices.h"
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "board/board.h"
-#include "card/card.h"
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/card/card.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "services/storage/storage.h"
 #include "testing/board_fixture.h"
 #include "toolbox/tar/tar_archive.h"

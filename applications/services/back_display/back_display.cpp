@@ -2,7 +2,7 @@
 // and sleep.
 #include "back_display.h"
 
-#include "ssd1320.h"
+#include "drivers/ssd1320/ssd1320.h"
 #include "vora/core/check.h"
 #include "vora/core/event_loop.h"
 #include "vora/core/memmgr.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Front display service internals: the record and its messages.
-#include "api_lock.h"
+#include "services/storage/api_lock.h"
 #include "front_display.h"
-#include "power.h"
+#include "services/power/power.h"
 #include "vora/core/event_loop.h"
 #include "vora/core/message_queue.h"
 

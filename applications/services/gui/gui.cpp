@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "gui_i.h"
-#include "lv_storage_fs.h"
-#include "themes.h"
+#include "lvgl_addons/fs/lv_storage_fs.h"
+#include "lvgl_addons/themes/themes.h"
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"

@@ -1,11 +1,11 @@
 #pragma once
 // Inside of the power service: its instance, its messages and the pieces
 // that the service's files share.
-#include "api_lock.h"
-#include "bq25798.h"
+#include "services/storage/api_lock.h"
+#include "drivers/bq25798/bq25798.h"
 #include "power.h"
-#include "power_bat_cal.h"
-#include "power_usb_pd.h"
+#include "services/power/bat_cal/power_bat_cal.h"
+#include "services/power/usb_pd/power_usb_pd.h"
 #include "vora/core/event_loop.h"
 #include "vora/core/message_queue.h"
 #include "vora/core/semaphore.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Records and helpers shared by the toolkit's own sources (not for users).
-#include "../lvgl.h"
+#include "lvgl.h"
 
 #define LV_LOG_LEVEL LV_LOG_LEVEL_WARN
 #define LV_INV_BUF_SIZE 32

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../lv_conf.h"
+#include "lv_conf.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -30,7 +30,7 @@ function(vora_fuzz_target name)
   endif()
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/lib/ustar/fuzz/fuzz_heap.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR}/applications
-    ${PROJECT_SOURCE_DIR}/targets/host/fuzz)
+    $<TARGET_PROPERTY:vora_hal,INTERFACE_INCLUDE_DIRECTORIES> ${PROJECT_SOURCE_DIR}/targets/host/fuzz)
   target_compile_options(${name} PRIVATE ${VORA_WARNINGS} -fsanitize=fuzzer,address)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
   if(A_DEPS)

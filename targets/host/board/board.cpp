@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "board/firmware_ram.h"
 #include "kernel/kn_port.h"
 #include "vora/core/memmgr_trace.h"
 
@@ -17,6 +18,7 @@ void board_nvm_power_on(); // nvm.cpp
 uint64_t board_run_id_state = 0;
 
 void board_power_on(const BoardOptions& options) {
+    firmware_ram_power_on(); // what the firmware kept in RAM is gone
     options_state = options;
     ++board_run_id_state;
     port_boot(options.time_mode, options.stop_after_ns);

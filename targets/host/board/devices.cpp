@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "bq25798/bq25798_model.h"
-#include "led_matrix/led_matrix_model.h"
-#include "ssd1320/ssd1320_model.h"
-#include "sdmmc/sdmmc_host_model.h"
-#include "siwx917/siwx917.h"
-#include "ucpd/usbc_source.h"
+#include "models/bq25798/bq25798_model.h"
+#include "models/led_matrix/led_matrix_model.h"
+#include "models/ssd1320/ssd1320_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
+#include "models/siwx917/siwx917.h"
+#include "models/ucpd/usbc_source.h"
 
 namespace {
 std::unique_ptr<host::UsbcSource> cable;

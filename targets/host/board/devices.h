@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sdmmc/sdmmc_card.h"
+#include "models/sdmmc/sdmmc_card.h"
 
 namespace host {
 

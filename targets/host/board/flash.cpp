@@ -3,7 +3,7 @@
 // time to the clock; a controller that stays busy is polled against the
 // driver's timeouts on the cycle counter, as the chip's sequences do.
 #include "common/flash_backend.h"
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "toolbox/precise_timer.h"
 #include "vora/core/check.h"
 

@@ -7,7 +7,7 @@
 
 #include "board/board.h"
 #include "kernel_port/host_port.h"
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"

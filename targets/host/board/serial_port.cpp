@@ -4,7 +4,7 @@
 
 #include "kernel_port/host_port.h"
 #include "sim/sim_clock.h"
-#include "uart/uart_device.h"
+#include "models/uart/uart_device.h"
 #include "vora_hal/serial_port.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // the storages on that host folder instead.
 #include "services/storage/storages/storage_backend.h"
 
-#include "card/card.h"
+#include "models/card/card.h"
 #include "services/storage/storages/storage_ext.h"
 
 namespace {

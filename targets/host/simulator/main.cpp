@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "board/board.h"
 #include "board/devices.h"
 #include "card_image.h"
-#include "flash/flash_model.h"
-#include "led_matrix/led_matrix_model.h"
-#include "ssd1320/ssd1320_model.h"
-#include "uart/uart_options.h"
+#include "models/flash/flash_model.h"
+#include "models/led_matrix/led_matrix_model.h"
+#include "models/ssd1320/ssd1320_model.h"
+#include "models/uart/uart_options.h"
 #include "view/presenter.h"
 
 int vora_firmware_main(void);
@@ -280,6 +281,17 @@ int main(int argc, char** argv) {
     if(!parse(argc, argv, options)) {
         usage();
         return 64;
+    }
+    // Flash, backup registers and the card outlive resets only through files:
+    // a state folder that does not exist yet is made, not silently skipped.
+    if(!options.board.state_dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.board.state_dir, error);
+        if(error) {
+            fprintf(stderr, "r48_simulator: cannot make the state folder %s: %s\n", options.board.state_dir.c_str(),
+                error.message().c_str());
+            return 1;
+        }
     }
     if(!make_card(options)) return 1;
     for(int resets = 0;; resets++) {

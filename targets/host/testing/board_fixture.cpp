@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "vora/core/check.h"
 #include "vora/core/thread.h"
 #include "vora_hal/init.h"

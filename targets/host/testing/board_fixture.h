@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "sdmmc/sdmmc_card.h"
+#include "models/sdmmc/sdmmc_card.h"
 
 namespace host::testing {
 

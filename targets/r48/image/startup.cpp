@@ -4,8 +4,8 @@
 // the static constructors and enters main().
 #include <cstdint>
 
-#include "core_regs.h"
-#include "interrupts.h"
+#include "chip/core_regs.h"
+#include "chip/interrupts.h"
 #include "kernel/port/cortex_m33/kn_port_cm33.h"
 #include "vora/core/check.h"
 

@@ -1,6 +1,6 @@
 // The font registry with the toolkit's binary font loader over files on the
 // desktop card, the files made by lv_font_conv (tools/fonts).
-#include "font_registry_i.h"
+#include "services/font_registry/font_registry_i.h"
 
 #include <gtest/gtest.h>
 

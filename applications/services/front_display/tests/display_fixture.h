@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "back_display.h"
-#include "front_display.h"
-#include "led_matrix/led_matrix_model.h"
-#include "power.h"
-#include "ssd1320/ssd1320_model.h"
+#include "services/back_display/back_display.h"
+#include "services/front_display/front_display.h"
+#include "models/led_matrix/led_matrix_model.h"
+#include "services/power/power.h"
+#include "models/ssd1320/ssd1320_model.h"
 #include "testing/board_fixture.h"
 
 namespace display_test {

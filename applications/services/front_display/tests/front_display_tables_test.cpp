@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "front_display_tables.h"
+#include "services/front_display/front_display_tables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the file's frame rate, looping the section "default". A file that cannot be
 // opened shows the load-error image.
 #include "anim_file/anim_file.h"
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct AnimPlayer AnimPlayer;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "anim_player.h"
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct AnimTitleCard AnimTitleCard;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "toolbox/color.h"
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct Dialog Dialog;
 typedef void (*DialogCallback)(uint8_t option, void* context);

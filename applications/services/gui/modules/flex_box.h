@@ -1,7 +1,7 @@
 #pragma once
 // A container sized to its content that lays its children out in a row or a
 // column once a flow is set.
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct FlexBox FlexBox;
 

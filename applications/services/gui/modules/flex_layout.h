@@ -2,7 +2,7 @@
 // A container filling its parent that lays its children out in a row or a
 // column. A child created in a column is stretched to the full width, one in
 // a row to the full height, until the application sizes it otherwise.
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct FlexLayout FlexLayout;
 

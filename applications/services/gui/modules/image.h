@@ -2,7 +2,7 @@
 // A picture from a storage path (".image" files) or a built-in descriptor.
 // A source that cannot be opened shows the load-error image (a 9 x 9 magenta
 // cross).
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct Image Image;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the interactive modules (dialog, menu, submenu,
 // variable-item list): class definitions, focus-group lists and child labels.
-#include "widget.h"
+#include "services/gui/widget.h"
 
 // A class of this firmware: name, base, default size, instance size and hooks.
 #define GUI_CLASS(base, ctor, dtor, event, data, class_name, width, height, size) \

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "font_registry.h"
+#include "services/font_registry/font_registry.h"
 #include "vora/core/check.h"
 #include "vora/core/record.h"
 #include "vora/core/vora_string.h"

@@ -4,7 +4,7 @@
 // next and previous item, Ok or Start call the focused item's callback.
 #include <cstdint>
 
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct Menu Menu;
 typedef struct MenuItem MenuItem;

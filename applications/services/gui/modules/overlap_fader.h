@@ -2,7 +2,7 @@
 // A black fade placed outside one side of a target: opaque along the target's
 // edge, transparent away from it, so content running under the edge fades out.
 // It floats (the parent's layout does not place it); the application sizes it.
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct OverlapFader OverlapFader;
 

@@ -1,6 +1,6 @@
 #pragma once
 // A track filling its parent with a fill as wide as the value in percent.
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct ProgressBar ProgressBar;
 

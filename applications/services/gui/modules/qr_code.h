@@ -2,7 +2,7 @@
 // A QR code on a card (white with a rounded border on the back display).
 #include <cstdint>
 
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct QRCode QRCode;
 

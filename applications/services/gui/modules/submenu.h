@@ -4,7 +4,7 @@
 // focused item's callback.
 #include <cstdint>
 
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct Submenu Submenu;
 typedef struct SubmenuItem SubmenuItem;

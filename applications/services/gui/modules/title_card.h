@@ -1,6 +1,6 @@
 #pragma once
 // An icon followed by a title, in a row centred on the cross axis.
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct TitleCard TitleCard;
 

@@ -7,7 +7,7 @@
 // end editing, Back ends editing and reports the item once more.
 #include <cstdint>
 
-#include "widget.h"
+#include "services/gui/widget.h"
 
 typedef struct VarItemList VarItemList;
 typedef struct VarItem VarItem;

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "anim_player.h"
-#include "anim_title_card.h"
+#include "services/gui/modules/anim_player.h"
+#include "services/gui/modules/anim_title_card.h"
 #include "gallery.h"
 #include "gui_harness.h"
-#include "image.h"
+#include "services/gui/modules/image.h"
 
 namespace {
 

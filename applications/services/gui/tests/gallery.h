@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui.h"
+#include "services/gui/gui.h"
 
 namespace gui_gallery {
 

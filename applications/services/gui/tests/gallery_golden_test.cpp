@@ -4,7 +4,7 @@
 
 #include "gallery.h"
 #include "gui_harness.h"
-#include "widget.h"
+#include "services/gui/widget.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "card/card.h"
-#include "font_registry.h"
-#include "gui_displays.h"
-#include "lv_snapshot_png.h"
+#include "models/card/card.h"
+#include "services/font_registry/font_registry.h"
+#include "services/gui/gui_displays.h"
+#include "png/lv_snapshot_png.h"
 #include "vora/core/kernel.h"
 #include "vora/core/memmgr.h"
 #include "vora/core/pubsub.h"

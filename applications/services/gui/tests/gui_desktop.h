@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui.h"
+#include "services/gui/gui.h"
 #include "testing/board_fixture.h"
 
 namespace gui_desktop {

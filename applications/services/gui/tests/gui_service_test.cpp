@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gui_harness.h"
-#include "gui_i.h"
-#include "widget.h"
+#include "services/gui/gui_i.h"
+#include "services/gui/widget.h"
 
 namespace {
 

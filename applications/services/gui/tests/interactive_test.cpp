@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
+#include "services/gui/modules/dialog.h"
 #include "gui_harness.h"
-#include "menu.h"
-#include "submenu.h"
-#include "var_item_editor.h"
-#include "var_item_list.h"
+#include "services/gui/modules/menu.h"
+#include "services/gui/modules/submenu.h"
+#include "services/gui/modules/var_item_editor.h"
+#include "services/gui/modules/var_item_list.h"
 
 namespace {
 

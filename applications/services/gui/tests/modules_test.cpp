@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "flex_box.h"
-#include "flex_layout.h"
+#include "services/gui/modules/flex_box.h"
+#include "services/gui/modules/flex_layout.h"
 #include "gui_harness.h"
-#include "image.h"
-#include "label.h"
-#include "overlap_fader.h"
-#include "progress_bar.h"
+#include "services/gui/modules/image.h"
+#include "services/gui/modules/label.h"
+#include "services/gui/modules/overlap_fader.h"
+#include "services/gui/modules/progress_bar.h"
 #include "vora/core/log.h"
 
 namespace {

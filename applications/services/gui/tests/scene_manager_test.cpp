@@ -1,4 +1,4 @@
-#include "scene_manager.h"
+#include "services/gui/scene_manager.h"
 
 #include <gtest/gtest.h>
 

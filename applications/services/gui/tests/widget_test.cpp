@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gui_harness.h"
-#include "label.h"
-#include "widget.h"
+#include "services/gui/modules/label.h"
+#include "services/gui/widget.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Loading a calibration file through the storage service.
 #include "power_bat_cal.h"
 
-#include "storage.h"
+#include "services/storage/storage.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"
 #include "vora/core/record.h"

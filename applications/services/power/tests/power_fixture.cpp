@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "card/card.h"
+#include "models/card/card.h"
 #include "vora/core/record.h"
 #include "vora/core/thread.h"
 #include "vora_hal/gpio.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bq25798/bq25798_model.h"
-#include "power.h"
+#include "models/bq25798/bq25798_model.h"
+#include "services/power/power.h"
 #include "testing/board_fixture.h"
 
 namespace power_test {

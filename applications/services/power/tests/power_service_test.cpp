@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "power_bat_cal.h"
+#include "services/power/bat_cal/power_bat_cal.h"
 #include "power_fixture.h"
-#include "power_i.h"
+#include "services/power/power_i.h"
 #include "vora/core/kernel.h"
 
 using namespace power_test;

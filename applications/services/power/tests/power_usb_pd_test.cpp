@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "power_fixture.h"
-#include "ucpd/ucpd_model.h"
-#include "ucpd/usbc_source.h"
+#include "models/ucpd/ucpd_model.h"
+#include "models/ucpd/usbc_source.h"
 #include "vora/core/kernel.h"
 
 using namespace power_test;

@@ -1,6 +1,6 @@
 // USB PD sink protocol, on the power service thread: attachment, source
 // capabilities, requests, keep-alive of PPS contracts and hard resets.
-#include "power.h"
+#include "services/power/power.h"
 #include "power_usb_pd_i.h"
 #include "vora/core/check.h"
 #include "vora/core/log.h"

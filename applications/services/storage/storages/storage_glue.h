@@ -4,7 +4,7 @@
 // backend provides. Only the storage thread touches any of it.
 #include <cstdint>
 
-#include "../storage.h"
+#include "services/storage/storage.h"
 #include "vora/core/check.h"
 
 typedef enum : uint8_t {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "card/card.h"
+#include "models/card/card.h"
 #include "services/power/power.h"
 #include "services/storage/storage.h"
 #include "testing/board_fixture.h"

@@ -1,4 +1,4 @@
-#include "helpers/kermit.h"
+#include "system/updater/helpers/kermit.h"
 
 #include <cstring>
 

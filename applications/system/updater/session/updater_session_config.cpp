@@ -1,4 +1,4 @@
-#include "session/updater_session_config.h"
+#include "system/updater/session/updater_session_config.h"
 
 #include <cstddef>
 

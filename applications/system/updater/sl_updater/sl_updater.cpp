@@ -1,6 +1,6 @@
 // One attempt of the co-processor update: the port, the reset into the
 // bootloader, the receive path, the watchdog and the install progress.
-#include "sl_updater/sl_updater_i.h"
+#include "system/updater/sl_updater/sl_updater_i.h"
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"

@@ -1,7 +1,7 @@
 // The bootloader dialogue, one step per arrival of bytes.
 #include <string_view>
 
-#include "sl_updater/sl_updater_i.h"
+#include "system/updater/sl_updater/sl_updater_i.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // SlUpdater's insides, shared by the attempt (sl_updater.cpp) and the
 // dialogue step (sl_updater_dialogue.cpp).
-#include "sl_updater/sl_updater.h"
+#include "system/updater/sl_updater/sl_updater.h"
 
-#include "helpers/kermit.h"
-#include "storage/storage.h"
+#include "system/updater/helpers/kermit.h"
+#include "services/storage/storage.h"
 #include "vora/core/event_loop.h"
 #include "vora/core/stream_buffer.h"
 #include "vora/core/vora_string.h"

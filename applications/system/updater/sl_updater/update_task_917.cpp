@@ -1,10 +1,10 @@
 // The co-processor stages of the update task: three attempts of the
 // bootloader dialogue at falling rates, with the dialogue's progress mapped
 // onto the write and install stages.
-#include "sl_updater/sl_updater.h"
+#include "system/updater/sl_updater/sl_updater.h"
 
 #include "toolbox/update_lib/update_config.h"
-#include "update_executor/worker/update_task.h"
+#include "system/updater/update_executor/worker/update_task.h"
 #include "vora/core/log.h"
 
 #define TAG "UpdExecTask"

@@ -3,7 +3,7 @@
 // update task runs it, then lets the task restart the device.
 #include <cstdint>
 
-#include "worker/update_task.h"
+#include "system/updater/update_executor/worker/update_task.h"
 
 typedef struct UpdateExecutor UpdateExecutor;
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "bq25798.h"
-#include "bq25798/bq25798_model.h"
+#include "drivers/bq25798/bq25798.h"
+#include "models/bq25798/bq25798_model.h"
 #include "testing/board_fixture.h"
 
 using host::Bq25798Model;

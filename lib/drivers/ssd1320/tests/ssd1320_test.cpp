@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "ssd1320.h"
-#include "ssd1320/ssd1320_model.h"
+#include "drivers/ssd1320/ssd1320.h"
+#include "models/ssd1320/ssd1320_model.h"
 #include "vora_hal/gpio.h"
 #include "testing/board_fixture.h"
 

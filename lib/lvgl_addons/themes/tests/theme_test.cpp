@@ -19,8 +19,8 @@
 #include "png/lv_snapshot_png.h"
 #include "services/font_registry/font_registry.h"
 #include "storage_fixture.h"
-#include "theme_classes.h"
-#include "themes.h"
+#include "lvgl_addons/themes/theme_classes.h"
+#include "lvgl_addons/themes/themes.h"
 #include "vora/core/record.h"
 
 // The GUI's widget classes as the themes see them: plain classes over the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/on_board.h"
+#include "toolbox/tests/on_board.h"
 #include "storage_fixture.h"
 #include "toolbox/stream/buffered_file_stream.h"
 #include "toolbox/stream/file_stream.h"

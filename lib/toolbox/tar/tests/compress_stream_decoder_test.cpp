@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "heatshrink_vectors.h"
-#include "../../tests/on_board.h"
+#include "toolbox/tests/on_board.h"
 #include "testing/board_fixture.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "card/card.h"
+#include "models/card/card.h"
 #include "services/storage/storage.h"
 #include "testing/board_fixture.h"
 #include "update_runner.h"

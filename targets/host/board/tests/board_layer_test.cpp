@@ -11,7 +11,7 @@
 #include "board/gpio_lines.h"
 #include "board/i2c_bus.h"
 #include "board/rtc.h"
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "sim/sim_clock.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "testing/board_fixture.h"
 #include "vora/core/thread.h"
 #include "vora/core/kernel.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "testing/board_fixture.h"
 #include "vora/core/log.h"
 #include "vora_hal/sdmmc.h"

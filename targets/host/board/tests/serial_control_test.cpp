@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "serial_test_support.h"
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 #include "vora/core/log.h"
 #include "vora_hal/serial_control.h"
 

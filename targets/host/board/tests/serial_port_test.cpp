@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "serial_test_support.h"
-#include "uart/uart_device.h"
-#include "uart/uart_endpoints.h"
+#include "models/uart/uart_device.h"
+#include "models/uart/uart_endpoints.h"
 #include "vora/core/kernel.h"
 #include "vora_hal/serial_control.h"
 

@@ -8,7 +8,7 @@
 
 #include "sim/sim_clock.h"
 #include "testing/board_fixture.h"
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 #include "vora/core/stream_buffer.h"
 #include "vora_hal/serial.h"
 

@@ -1,5 +1,5 @@
 // The BQ25798 charger model with its battery and USB input.
-#include "bq25798/bq25798_model.h"
+#include "models/bq25798/bq25798_model.h"
 
 #include <algorithm>
 #include <cmath>

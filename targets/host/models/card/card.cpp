@@ -1,4 +1,4 @@
-#include "card/card.h"
+#include "models/card/card.h"
 
 namespace host {
 namespace {

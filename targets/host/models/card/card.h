@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../../../../applications/services/storage/storages/storage_glue.h"
+#include "services/storage/storages/storage_glue.h"
 
 namespace host {
 

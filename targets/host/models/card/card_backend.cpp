@@ -4,9 +4,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "../../../../applications/services/storage/storages/storage_backend.h"
-#include "card/card.h"
-#include "card/card_volume.h"
+#include "services/storage/storages/storage_backend.h"
+#include "models/card/card.h"
+#include "models/card/card_volume.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "board/power_cut.h"
-#include "card/card_volume.h"
+#include "models/card/card_volume.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "card/card_names.h"
+#include "models/card/card_names.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "card/card_volume.h"
+#include "models/card/card_volume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "board/power_cut.h"
-#include "card/card.h"
+#include "models/card/card.h"
 
 namespace host {
 namespace {

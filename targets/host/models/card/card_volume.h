@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../../applications/services/storage/storages/storage_glue.h"
-#include "card/card_names.h"
+#include "services/storage/storages/storage_glue.h"
+#include "models/card/card_names.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // LED matrix model: the driver chips' protocol, the row select and the
 // picture.
-#include "led_matrix/led_matrix_model.h"
+#include "models/led_matrix/led_matrix_model.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include "board/gpdma_model.h"
 #include "board/gpio_lines.h"
 #include "sim/sim_clock.h"
-#include "spi/spi_model.h"
-#include "timers/tim_model.h"
+#include "models/spi/spi_model.h"
+#include "models/timers/tim_model.h"
 #include "vora_hal/gpio.h"
 #include "vora_hal/regs/gpdma.h"
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "octospi/octospi_model.h"
-#include "panel/panel_frame.h"
+#include "models/octospi/octospi_model.h"
+#include "models/panel/panel_frame.h"
 
 namespace host {
 

@@ -1,12 +1,12 @@
 // OCTOSPI1 model.
-#include "octospi/octospi_model.h"
+#include "models/octospi/octospi_model.h"
 
 #include "board/board.h"
 #include "board/clock_gates.h"
 #include "board/gpdma_model.h"
 #include "board/register_bus.h"
 #include "sim/sim_clock.h"
-#include "timers/tim_model.h"
+#include "models/timers/tim_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 

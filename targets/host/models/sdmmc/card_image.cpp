@@ -1,4 +1,4 @@
-#include "sdmmc/card_image.h"
+#include "models/sdmmc/card_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // SD and eMMC card model: commands, states and the data phase.
-#include "sdmmc/sdmmc_card.h"
+#include "models/sdmmc/sdmmc_card.h"
 
 #include <algorithm>
 #include <cstring>

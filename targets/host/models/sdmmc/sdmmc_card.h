@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sdmmc/card_image.h"
+#include "models/sdmmc/card_image.h"
 
 namespace host {
 

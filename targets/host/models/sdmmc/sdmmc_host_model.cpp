@@ -1,5 +1,5 @@
 // SDMMC1 host model.
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <deque>
 #include <memory>
 
-#include "sdmmc/sdmmc_card.h"
+#include "models/sdmmc/sdmmc_card.h"
 
 namespace host {
 

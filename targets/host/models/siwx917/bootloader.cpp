@@ -1,4 +1,4 @@
-#include "siwx917/bootloader.h"
+#include "models/siwx917/bootloader.h"
 
 #include "sim/sim_clock.h"
 

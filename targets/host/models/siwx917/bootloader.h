@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "siwx917/kermit_receiver.h"
+#include "models/siwx917/kermit_receiver.h"
 
 namespace siwx917 {
 

@@ -1,4 +1,4 @@
-#include "siwx917/kermit_receiver.h"
+#include "models/siwx917/kermit_receiver.h"
 
 #include <algorithm>
 

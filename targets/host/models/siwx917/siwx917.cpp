@@ -1,10 +1,10 @@
-#include "siwx917/siwx917.h"
+#include "models/siwx917/siwx917.h"
 
 #include <memory>
 
 #include "board/board.h"
 #include "board/gpio_lines.h"
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 #include "vora/core/check.h"
 
 namespace siwx917 {

@@ -6,7 +6,7 @@
 // Port attachments and line watches last for one power-on: call attach() on
 // the board (firmware context) at the start of every run that needs the
 // co-processor. Options and installed images stay until changed.
-#include "siwx917/bootloader.h"
+#include "models/siwx917/bootloader.h"
 
 namespace siwx917 {
 

@@ -1,5 +1,5 @@
 // SPI2 model.
-#include "spi/spi_model.h"
+#include "models/spi/spi_model.h"
 
 #include "board/board.h"
 #include "board/clock_gates.h"

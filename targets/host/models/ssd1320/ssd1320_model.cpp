@@ -1,5 +1,5 @@
 // SSD1320 OLED model.
-#include "ssd1320/ssd1320_model.h"
+#include "models/ssd1320/ssd1320_model.h"
 
 #include <cstdio>
 #include <cstring>

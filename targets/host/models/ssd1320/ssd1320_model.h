@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "board/spi_bus.h"
-#include "panel/panel_frame.h"
+#include "models/panel/panel_frame.h"
 
 namespace host {
 

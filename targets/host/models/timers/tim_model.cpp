@@ -1,5 +1,5 @@
 // TIM5 and TIM8 models.
-#include "timers/tim_model.h"
+#include "models/timers/tim_model.h"
 
 #include <cstddef>
 

@@ -9,7 +9,7 @@
 // Receive: characters from the peer wait on the line and are taken one per
 // device event at their end, so that the CPU can take the receive interrupt
 // between two of them even when it fell behind the clock.
-#include "uart/uart_device.h"
+#include "models/uart/uart_device.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include "board/board.h"
 #include "board/interrupts.h"
 #include "sim/sim_clock.h"
-#include "uart/uart_endpoints.h"
+#include "models/uart/uart_endpoints.h"
 #include "vora_hal/cortex.h"
 
 namespace host {

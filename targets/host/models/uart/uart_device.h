@@ -6,7 +6,7 @@
 
 #include "sim/ring.h"
 
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 #include "vora_hal/serial_port.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "uart/uart_endpoints.h"
+#include "models/uart/uart_endpoints.h"
 
 #include "board/board.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 
 namespace host {
 

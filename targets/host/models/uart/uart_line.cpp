@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "sim/sim_clock.h"
-#include "uart/uart.h"
-#include "uart/uart_device.h"
+#include "models/uart/uart.h"
+#include "models/uart/uart_device.h"
 
 namespace host {
 

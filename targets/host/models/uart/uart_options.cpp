@@ -1,9 +1,9 @@
-#include "uart/uart_options.h"
+#include "models/uart/uart_options.h"
 
 #include <cstdio>
 
-#include "uart/uart_endpoints.h"
-#include "uart/uart_pty.h"
+#include "models/uart/uart_endpoints.h"
+#include "models/uart/uart_pty.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 
 namespace host {
 

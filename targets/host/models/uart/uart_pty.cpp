@@ -1,4 +1,4 @@
-#include "uart/uart_pty.h"
+#include "models/uart/uart_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "uart/uart.h"
+#include "models/uart/uart.h"
 
 namespace host {
 

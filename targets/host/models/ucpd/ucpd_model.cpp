@@ -1,12 +1,12 @@
 // UCPD1 model.
-#include "ucpd/ucpd_model.h"
+#include "models/ucpd/ucpd_model.h"
 
 #include "board/board.h"
 #include "board/interrupts.h"
 #include "sim/sim_clock.h"
 #include "board/gpdma_model.h"
 #include "board/register_bus.h"
-#include "ucpd/usbc_source.h"
+#include "models/ucpd/usbc_source.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/ucpd.h"
 

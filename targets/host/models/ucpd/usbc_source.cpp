@@ -1,10 +1,10 @@
 // USB-C source model.
-#include "ucpd/usbc_source.h"
+#include "models/ucpd/usbc_source.h"
 
-#include "bq25798/bq25798_model.h"
+#include "models/bq25798/bq25798_model.h"
 #include "board/board.h"
 #include "sim/sim_clock.h"
-#include "ucpd/ucpd_model.h"
+#include "models/ucpd/ucpd_model.h"
 
 namespace host {
 

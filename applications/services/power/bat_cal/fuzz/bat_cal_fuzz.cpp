@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "power_bat_cal.h"
+#include "services/power/bat_cal/power_bat_cal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "power_bat_cal.h"
+#include "services/power/bat_cal/power_bat_cal.h"
 #include "testing/board_fixture.h"
 #include "vora/core/log.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "pd_message.h"
+#include "services/power/usb_pd/pd_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if(size < 2 || size > PD_MESSAGE_MAX_SIZE) return 0;

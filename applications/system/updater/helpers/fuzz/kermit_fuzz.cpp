@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "helpers/kermit.h"
+#include "system/updater/helpers/kermit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The sender against real Kermit receivers (gkermit, C-Kermit) across a pty:
 // the files they store must be identical to the ones sent.
-#include "helpers/kermit.h"
+#include "system/updater/helpers/kermit.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

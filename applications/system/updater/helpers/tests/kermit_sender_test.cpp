@@ -1,6 +1,6 @@
 // The sender against the co-processor model's Kermit receiver, which checks
 // every packet strictly, plus hand-made replies for the faults.
-#include "helpers/kermit.h"
+#include "system/updater/helpers/kermit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "siwx917/kermit_receiver.h"
+#include "models/siwx917/kermit_receiver.h"
 #include "testing/board_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "fuzz_storage.h"
-#include "session/updater_session_config.h"
+#include "system/updater/session/updater_session_config.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "session/updater_session_config.h"
+#include "system/updater/session/updater_session_config.h"
 #include "storage_fixture.h"
 
 using namespace storage_test;

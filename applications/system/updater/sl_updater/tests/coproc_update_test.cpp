@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "card/card.h"
-#include "sdmmc/sdmmc_host_model.h"
-#include "siwx917/siwx917.h"
+#include "models/card/card.h"
+#include "models/sdmmc/sdmmc_host_model.h"
+#include "models/siwx917/siwx917.h"
 #include "testing/board_fixture.h"
-#include "update_executor/worker/update_task.h"
+#include "system/updater/update_executor/worker/update_task.h"
 #include "update_runner.h"
 #include "update_test_card.h"
 #include "vora/core/kernel.h"

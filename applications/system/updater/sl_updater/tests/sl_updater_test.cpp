@@ -1,6 +1,6 @@
 // One attempt of the bootloader dialogue against the co-processor model on
 // the desktop board, in virtual time.
-#include "sl_updater/sl_updater.h"
+#include "system/updater/sl_updater/sl_updater.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 
 #include "storage_fixture.h"
-#include "siwx917/siwx917.h"
-#include "sl_updater/sl_updater_i.h"
+#include "models/siwx917/siwx917.h"
+#include "system/updater/sl_updater/sl_updater_i.h"
 #include "vora_hal/serial_control.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <random>
 
-#include "siwx917/siwx917.h"
-#include "sl_updater/sl_updater.h"
+#include "models/siwx917/siwx917.h"
+#include "system/updater/sl_updater/sl_updater.h"
 #include "storage_fixture.h"
 #include "toolbox/update_lib/update_config.h"
-#include "update_executor/worker/update_task.h"
+#include "system/updater/update_executor/worker/update_task.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "../update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Failure: the error text and its code stay on screen.
-#include "../update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 
 void update_executor_failure_scene_on_enter(void* context) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);

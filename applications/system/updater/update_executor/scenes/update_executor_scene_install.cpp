@@ -1,5 +1,5 @@
 // Install: what is being installed and how far it is, on both displays.
-#include "../update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reboot: a spinner while the device restarts.
-#include "../update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 
 void update_executor_reboot_scene_on_enter(void* context) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);

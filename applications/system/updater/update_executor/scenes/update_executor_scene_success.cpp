@@ -1,5 +1,5 @@
 // Success: shown for a moment before the restart scene.
-#include "../update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 
 void update_executor_success_scene_on_enter(void* context) {
     UpdateExecutor* executor = static_cast<UpdateExecutor*>(context);

@@ -1,5 +1,5 @@
 // The executor's four scenes, in the order of their ids.
-#include "../update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "board/devices.h"
-#include "card/card.h"
+#include "models/card/card.h"
 #include "firmware_applications_u5/applications.h"
-#include "led_matrix/led_matrix_model.h"
-#include "ssd1320/ssd1320_model.h"
+#include "models/led_matrix/led_matrix_model.h"
+#include "models/ssd1320/ssd1320_model.h"
 #include "vora/core/kernel.h"
 #include "vora/core/memmgr.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "testing/board_fixture.h"
-#include "update_executor_i.h"
+#include "system/updater/update_executor/update_executor_i.h"
 #include "update_test_card.h"
 #include "view/picture.h"
 

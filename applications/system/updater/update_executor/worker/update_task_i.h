@@ -1,6 +1,6 @@
 #pragma once
 // The update task's inside, shared by its stage files.
-#include "session/updater_session_config.h"
+#include "system/updater/session/updater_session_config.h"
 #include "update_task.h"
 
 #define TAG_WORKER "UpdExecWorker"

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "card/card.h"
-#include "card/card_volume.h"
+#include "models/card/card.h"
+#include "models/card/card_volume.h"
 
 namespace fs = std::filesystem;
 

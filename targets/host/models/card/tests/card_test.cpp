@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "card/card.h"
-#include "card/card_volume.h"
+#include "models/card/card.h"
+#include "models/card/card_volume.h"
 
 namespace fs = std::filesystem;
 using host::CardDir;

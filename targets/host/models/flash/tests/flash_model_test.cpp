@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "sim/sim_clock.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "board/gpio_lines.h"
-#include "led_matrix/led_matrix_model.h"
+#include "models/led_matrix/led_matrix_model.h"
 #include "sim/sim_clock.h"
-#include "ssd1320/ssd1320_model.h"
+#include "models/ssd1320/ssd1320_model.h"
 #include "testing/board_fixture.h"
 #include "vora/core/kernel.h"
 #include "vora_hal/bus.h"

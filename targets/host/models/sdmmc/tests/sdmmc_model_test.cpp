@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sdmmc/sdmmc_host_model.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "sim/sim_clock.h"
 #include "testing/board_fixture.h"
 #include "vora_hal/cortex.h"

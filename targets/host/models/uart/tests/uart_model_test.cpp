@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "uart/uart.h"
-#include "uart/uart_endpoints.h"
+#include "models/uart/uart.h"
+#include "models/uart/uart_endpoints.h"
 
 namespace {
 

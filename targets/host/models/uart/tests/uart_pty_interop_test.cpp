@@ -13,8 +13,8 @@
 #include <numeric>
 #include <string>
 
-#include "../../../board/tests/serial_test_support.h"
-#include "uart/uart_pty.h"
+#include "board/tests/serial_test_support.h"
+#include "models/uart/uart_pty.h"
 #include "vora_hal/serial_control.h"
 
 extern char** environ;

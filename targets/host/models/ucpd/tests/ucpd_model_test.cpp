@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "testing/board_fixture.h"
-#include "ucpd/ucpd_model.h"
-#include "ucpd/usbc_source.h"
+#include "models/ucpd/ucpd_model.h"
+#include "models/ucpd/usbc_source.h"
 #include "vora/core/kernel.h"
 #include "vora_hal/interrupt.h"
 #include "vora_hal/regs/gpdma.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dfu_file.h"
+#include "system/updater/update_executor/worker/dfu_file.h"
 #include "fuzz_storage.h"
 #include "services/storage/storage.h"
 #include "vora_hal/flash.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "siwx917/siwx917.h"
+#include "models/siwx917/siwx917.h"
 #include "update_runner.h"
 #include "update_test_card.h"
 

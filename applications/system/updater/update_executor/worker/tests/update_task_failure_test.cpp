@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "flash/flash_model.h"
+#include "models/flash/flash_model.h"
 #include "update_runner.h"
 #include "update_test_card.h"
 

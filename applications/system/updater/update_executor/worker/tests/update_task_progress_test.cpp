@@ -7,7 +7,7 @@
 
 #include "testing/board_fixture.h"
 #include "update_runner.h"
-#include "update_task_i.h"
+#include "system/updater/update_executor/worker/update_task_i.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The error-text table and the overall percentage arithmetic.
 #include <gtest/gtest.h>
 
-#include "update_task_i.h"
+#include "system/updater/update_executor/worker/update_task_i.h"
 
 namespace {
 

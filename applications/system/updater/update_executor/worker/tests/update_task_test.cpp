@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "siwx917/siwx917.h"
+#include "models/siwx917/siwx917.h"
 #include "update_runner.h"
 #include "update_test_card.h"
 
