@@ -29,10 +29,6 @@ bool signal_pool_owns(const VoraEventFlag* flag) {
 
 } // namespace
 
-void vora_event_flag_init(void) {
-    signal_pool_taken = 0;
-}
-
 VoraEventFlag* vora_event_flag_alloc(void) {
     vora_check(!kn_in_isr());
     VoraEventFlag* flag = (VoraEventFlag*)vora_malloc(sizeof(VoraEventFlag));

@@ -4,8 +4,6 @@
 
 typedef struct VoraEventFlag VoraEventFlag;
 
-// Start-up: every completion signal is free again.
-void vora_event_flag_init(void);
 VoraEventFlag* vora_event_flag_alloc(void);
 // A flag for one request's completion (VoraApiLock): the same as one from
 // vora_event_flag_alloc, but taken from a small pool while it lasts, as

@@ -4,7 +4,6 @@
 
 #include "kernel/kn_objects.h"
 #include "vora/core/check.h"
-#include "vora/core/event_flag.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
 #include "vora/core/memmgr.h"
@@ -413,7 +412,6 @@ void vora_init(void) {
     vora_check(!kn_in_isr());
     vora_check(kn_scheduler_state() == KnSchedulerNotStarted);
     vora_crash_init();
-    vora_event_flag_init();
     reaper_queue = vora_message_queue_alloc(8, sizeof(VoraThread*));
     vora_log_init();
     vora_record_init();
