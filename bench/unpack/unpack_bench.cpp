@@ -2,8 +2,13 @@
 // sizes, made at run time) through the storage service onto a card folder,
 // plain and gzip, against GNU tar unpacking the same archive into another
 // folder of the same filesystem, measured in one run (each repetition starts
-// both from a synced filesystem, the archive in place):
+// both from a synced filesystem, the archive in place, and the two take
+// turns at going first):
 //   ratio           our wall time / tar's wall time (lower is better)
+//   cpu_ratio       the same for processor time, user and system together:
+//                   what the machine's other load does not change much
+//   *_user_s, *_sys_s  each side's processor time in user space and in the
+//                   host kernel
 //   heap_peak_bytes the most system heap in use during the unpack, above
 //                   what was in use when it started
 // and the heatshrink reader's speed in MB of output per second (output_MB) on the
@@ -18,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +41,25 @@ constexpr size_t kArchiveBytes = 32u << 20;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of this thread (every task of the board runs on it) or of
+// the finished child processes.
+struct CpuTime {
+    double user = 0;
+    double system = 0;
+};
+
+CpuTime cpu_time(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+CpuTime cpu_since(int who, const CpuTime& start) {
+    const CpuTime now = cpu_time(who);
+    return {now.user - start.user, now.system - start.system};
 }
 
 // Text-like, table-like and random contents, so that gzip has work of
@@ -107,37 +132,66 @@ void BM_UnpackAgainstTar(benchmark::State& state) {
         sync();
 
         // GNU tar into a folder of the same filesystem.
+        double tar_seconds = 0;
+        CpuTime tar_cpu;
         const std::string command = std::string("tar -x") + (gzip ? "z" : "") + "f '" +
                                     (work.folder / archive).string() + "' -C '" + tar_out.string() + "'";
-        auto start = std::chrono::steady_clock::now();
-        if(std::system(command.c_str()) != 0) state.SkipWithError("tar failed");
-        const double tar_seconds = seconds_since(start);
-        sync();
+        auto run_tar = [&] {
+            const CpuTime tar_cpu_start = cpu_time(RUSAGE_CHILDREN);
+            const auto start = std::chrono::steady_clock::now();
+            if(std::system(command.c_str()) != 0) state.SkipWithError("tar failed");
+            tar_seconds = seconds_since(start);
+            tar_cpu = cpu_since(RUSAGE_CHILDREN, tar_cpu_start);
+            sync();
+        };
 
         // The device's reader through the storage service.
         double our_seconds = 0;
+        CpuTime our_cpu;
         size_t heap_peak = 0;
         bool unpacked = false;
-        storage_test::run_with_storage([&](Storage* storage) {
-            TarArchive* tar = tar_archive_alloc(storage);
-            const size_t free_before = memmgr_get_free_heap();
-            const size_t minimum_before = memmgr_get_minimum_free_heap();
-            const auto begin = std::chrono::steady_clock::now();
-            if(tar_archive_open(tar, ("/ext/" + archive).c_str(), gzip ? TarOpenModeReadGzip : TarOpenModeRead)) {
-                unpacked = tar_archive_unpack_to(tar, "/ext", nullptr);
-            }
-            tar_archive_free(tar);
-            our_seconds = seconds_since(begin);
-            const size_t minimum_after = memmgr_get_minimum_free_heap();
-            // The low-water mark only moves when the unpack went below
-            // every earlier point; otherwise the earlier one bounds it.
-            heap_peak = free_before - (minimum_after < minimum_before ? minimum_after : minimum_before);
-        });
+        auto run_ours = [&] {
+            storage_test::run_with_storage([&](Storage* storage) {
+                TarArchive* tar = tar_archive_alloc(storage);
+                const size_t free_before = memmgr_get_free_heap();
+                const size_t minimum_before = memmgr_get_minimum_free_heap();
+                const CpuTime cpu_start = cpu_time(RUSAGE_THREAD);
+                const auto begin = std::chrono::steady_clock::now();
+                if(tar_archive_open(tar, ("/ext/" + archive).c_str(),
+                                    gzip ? TarOpenModeReadGzip : TarOpenModeRead)) {
+                    unpacked = tar_archive_unpack_to(tar, "/ext", nullptr);
+                }
+                tar_archive_free(tar);
+                our_seconds = seconds_since(begin);
+                our_cpu = cpu_since(RUSAGE_THREAD, cpu_start);
+                const size_t minimum_after = memmgr_get_minimum_free_heap();
+                // The low-water mark only moves when the unpack went below
+                // every earlier point; otherwise the earlier one bounds it.
+                heap_peak = free_before - (minimum_after < minimum_before ? minimum_after : minimum_before);
+            });
+            sync();
+        };
+
+        // Each side goes first in every other repetition, so that neither
+        // gains from what the other leaves in the host's caches and journal.
+        static unsigned repetition = 0;
+        if(repetition++ % 2 == 0) {
+            run_tar();
+            run_ours();
+        } else {
+            run_ours();
+            run_tar();
+        }
         if(!unpacked) state.SkipWithError("unpack failed");
         fs::remove_all(tar_out);
         state.counters["ratio"] = our_seconds / tar_seconds;
         state.counters["ours_s"] = our_seconds;
         state.counters["tar_s"] = tar_seconds;
+        state.counters["cpu_ratio"] = (our_cpu.user + our_cpu.system) / (tar_cpu.user + tar_cpu.system);
+        state.counters["ours_user_s"] = our_cpu.user;
+        state.counters["ours_sys_s"] = our_cpu.system;
+        state.counters["tar_user_s"] = tar_cpu.user;
+        state.counters["tar_sys_s"] = tar_cpu.system;
         state.counters["heap_peak_bytes"] = static_cast<double>(heap_peak);
         state.counters["files"] = static_cast<double>(work.files);
         state.counters["archive_MiB"] = static_cast<double>(fs::file_size(work.folder / archive)) / (1 << 20);

@@ -11,7 +11,7 @@ typedef VoraEventFlag* VoraApiLock;
 #define API_LOCK_EVENT (1U << 0)
 
 static inline VoraApiLock api_lock_alloc_locked(void) {
-    return vora_event_flag_alloc();
+    return vora_event_flag_alloc_signal();
 }
 
 static inline void api_lock_wait_unlock(VoraApiLock lock) {

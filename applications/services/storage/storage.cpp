@@ -127,7 +127,7 @@ static bool storage_open_request(File* file, StorageCommand command, SAData* dat
         storage_send_request(file->storage, command, data, &result);
         return result.bool_value;
     }
-    VoraEventFlag* closed = vora_event_flag_alloc();
+    VoraEventFlag* closed = vora_event_flag_alloc_signal();
     VoraPubSub* pubsub = storage_get_pubsub(file->storage);
     VoraPubSubSubscription* subscription = vora_pubsub_subscribe(pubsub, storage_close_event_callback, closed);
     while(true) {

@@ -77,5 +77,6 @@ void cstr_storage_path(Storage* app, StorageType type, const char* system_path, 
     if(type != ST_BKP && type != ST_EXT) vora_crash("Invalid storage type");
     StorageData* storage = &app->storage[type];
     const size_t skip = strlen(system_path) < 4 ? strlen(system_path) : 4;
-    vora_string_printf(fs_path, "%s%s", storage->fs_api->storage.prefix(storage), system_path + skip);
+    vora_string_set_str(fs_path, storage->fs_api->storage.prefix(storage));
+    vora_string_cat_str(fs_path, system_path + skip);
 }

@@ -224,7 +224,7 @@ void storage_process_message(Storage* app, StorageMessage* message) {
         storage_process_common_command(app, message);
         break;
     }
-    vora_string_set_str(app->path_aliased, "");
-    vora_string_set_str(app->path_storage, "");
+    vora_string_left(app->path_aliased, 0);
+    vora_string_left(app->path_storage, 0);
     api_lock_unlock(message->lock);
 }

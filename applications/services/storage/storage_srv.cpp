@@ -90,7 +90,12 @@ int32_t storage_srv(void* context) {
     vora_record_create(RECORD_STORAGE, app);
 
     while(true) {
-        vora_event_flag_wait(app->shutdown_gate, STORAGE_GATE_OPEN, VoraFlagWaitAll | VoraFlagNoClear, VoraWaitForever);
+        // The gate stays open until a shutdown: a look at it does, and only a
+        // closed gate is waited for.
+        if(!(vora_event_flag_get(app->shutdown_gate) & STORAGE_GATE_OPEN)) {
+            vora_event_flag_wait(
+                app->shutdown_gate, STORAGE_GATE_OPEN, VoraFlagWaitAll | VoraFlagNoClear, VoraWaitForever);
+        }
         StorageMessage message;
         if(vora_message_queue_get(app->message_queue, &message, VoraWaitForever) != VoraStatusOk) continue;
         storage_process_message(app, &message);

@@ -56,9 +56,13 @@ bool tar_entry_name_is_safe(const char* name) {
 }
 
 // The name without empty and "." components: archives made of a folder's
-// "." name their entries "./...", and the card takes no "." in a path.
+// "." name their entries "./...", and the card takes no "." in a path. Most
+// names are clean as they stand up to a "/" at their end: as long as the
+// components kept follow one another with one "/" between, the clean name
+// is the name's first `end` bytes, taken at once at the end.
 void tar_entry_name_clean(const char* name, VoraString* clean) {
-    vora_string_left(clean, 0); // keeps its room for the next entries
+    size_t end = 0;
+    bool as_is = true;
     const char* component = name;
     for(const char* p = name;; p++) {
         if(*p != '\0' && *p != '/') {
@@ -66,17 +70,31 @@ void tar_entry_name_clean(const char* name, VoraString* clean) {
         }
         const size_t length = static_cast<size_t>(p - component);
         if(length > 0 && !(length == 1 && component[0] == '.')) {
-            if(!vora_string_empty(clean)) {
-                vora_string_push_back(clean, '/');
+            const size_t start = static_cast<size_t>(component - name);
+            if(as_is && start != (end == 0 ? 0 : end + 1)) {
+                as_is = false; // built piece by piece from here on
+                vora_string_set_str(clean, name);
+                vora_string_left(clean, end);
             }
-            for(size_t i = 0; i < length; i++) {
-                vora_string_push_back(clean, component[i]);
+            if(as_is) {
+                end = start + length;
+            } else {
+                if(!vora_string_empty(clean)) {
+                    vora_string_push_back(clean, '/');
+                }
+                for(size_t i = 0; i < length; i++) {
+                    vora_string_push_back(clean, component[i]);
+                }
             }
         }
         if(*p == '\0') {
-            return;
+            break;
         }
         component = p + 1;
+    }
+    if(as_is) {
+        vora_string_set_str(clean, name);
+        vora_string_left(clean, end);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "vora/core/event_flag.h"
 
+#include "kernel/kn.h"
 #include "kernel/kn_objects.h"
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
@@ -13,9 +14,42 @@ struct VoraEventFlag {
     VoraEventLoopLink link;
 };
 
+namespace {
+
+// A completion signal is taken for every request sent to a service thread
+// and given back once its answer is in. A few live here, so that a request
+// does not go through the heap; when all of them are out, the heap serves.
+constexpr uint32_t kSignalPoolSize = 8;
+VoraEventFlag signal_pool[kSignalPoolSize];
+uint32_t signal_pool_taken; // one bit per entry
+
+bool signal_pool_owns(const VoraEventFlag* flag) {
+    return flag >= signal_pool && flag < signal_pool + kSignalPoolSize;
+}
+
+} // namespace
+
 VoraEventFlag* vora_event_flag_alloc(void) {
     vora_check(!kn_in_isr());
     VoraEventFlag* flag = (VoraEventFlag*)vora_malloc(sizeof(VoraEventFlag));
+    vora_check(kn_event_group_create_static(&flag->container) == &flag->container);
+    return flag;
+}
+
+VoraEventFlag* vora_event_flag_alloc_signal(void) {
+    vora_check(!kn_in_isr());
+    VoraEventFlag* flag = nullptr;
+    kn_suspend_all();
+    const uint32_t free_entries = ~signal_pool_taken & ((1U << kSignalPoolSize) - 1);
+    if(free_entries) {
+        const uint32_t index = (uint32_t)__builtin_ctz(free_entries);
+        signal_pool_taken |= 1U << index;
+        flag = &signal_pool[index];
+    }
+    kn_resume_all();
+    if(!flag) return vora_event_flag_alloc();
+    // As the heap would give it: nothing set, no one waiting, no loop linked.
+    flag->link = VoraEventLoopLink{};
     vora_check(kn_event_group_create_static(&flag->container) == &flag->container);
     return flag;
 }
@@ -24,6 +58,14 @@ void vora_event_flag_free(VoraEventFlag* flag) {
     vora_check(!kn_in_isr());
     vora_check(flag);
     vora_check(flag->link.item_in == nullptr && flag->link.item_out == nullptr);
+    if(signal_pool_owns(flag)) {
+        const uint32_t bit = 1U << (uint32_t)(flag - signal_pool);
+        kn_suspend_all();
+        vora_check(signal_pool_taken & bit);
+        signal_pool_taken &= ~bit;
+        kn_resume_all();
+        return;
+    }
     vora_free(flag);
 }
 

@@ -151,15 +151,15 @@ static uint32_t timer_remaining(const VoraEventLoopTimer* timer) {
 
 void vora_event_loop_link_notify(VoraEventLoopLink* link, VoraEventLoopEvent event) {
     vora_check(link);
-    VoraEventLoopItem* item = nullptr;
+    if(event != VoraEventLoopEventIn && event != VoraEventLoopEventOut) vora_crash();
+    VoraEventLoopItem* const* slot = event == VoraEventLoopEventIn ? &link->item_in : &link->item_out;
+    // Links are made and broken by the loop's own thread inside critical
+    // sections, and a new subscription reads the object's level itself: a
+    // link found empty has no one to tell, just as it would inside one. Most
+    // objects never have a loop behind them, and skip the critical section.
+    if(*slot == nullptr) return;
     VORA_CRITICAL_ENTER();
-    if(event == VoraEventLoopEventIn) {
-        item = link->item_in;
-    } else if(event == VoraEventLoopEventOut) {
-        item = link->item_out;
-    } else {
-        vora_crash();
-    }
+    VoraEventLoopItem* item = *slot;
     if(item) item_notify(item);
     VORA_CRITICAL_EXIT();
 }

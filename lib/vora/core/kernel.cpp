@@ -76,8 +76,11 @@ void vora_delay_us(uint32_t us) {
 
 __VoraCriticalInfo __vora_critical_enter(void) {
     __VoraCriticalInfo info = {};
-    info.from_isr = vora_kernel_is_irq_or_masked();
-    info.kernel_running = vora_kernel_is_running();
+    // vora_kernel_is_irq_or_masked() and vora_kernel_is_running() with one
+    // look at the scheduler: this runs at every critical section.
+    const KnSchedulerState state = kn_scheduler_state();
+    info.from_isr = kn_in_isr() || (state != KnSchedulerNotStarted && kn_interrupts_masked());
+    info.kernel_running = state == KnSchedulerRunning;
     if(info.from_isr) {
         info.isrm = kn_mask_from_isr();
     } else if(info.kernel_running) {

@@ -196,6 +196,13 @@ void vora_string_cat_str(VoraString* s, const char* text) {
 
 void vora_string_push_back(VoraString* s, char c) {
     check_invariants(s);
+    if(s->size + 1 < s->capacity) {
+        // Room for it: paths are built a character at a time.
+        char* d = data(s);
+        d[s->size++] = c;
+        d[s->size] = '\0';
+        return;
+    }
     append_bytes(s, &c, 1);
     check_invariants(s);
 }

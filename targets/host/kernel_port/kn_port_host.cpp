@@ -45,6 +45,9 @@ uint32_t mask_level = 0;
 bool global_disabled = false;
 bool in_checkpoint = false;
 uint64_t stop_after_ns = sim::kNever;
+// The clock follows the host's only in real time; in virtual time it moves
+// when the port or a model moves it, never between two checkpoints.
+bool real_time = false;
 
 bool stopping = false;
 host::StopReason stop_reason = host::StopReason::None;
@@ -272,6 +275,7 @@ void port_boot(sim::TimeMode mode, uint64_t stop_after) {
     stopping = false;
     stop_reason = StopReason::None;
     stop_after_ns = stop_after;
+    real_time = mode == sim::TimeMode::Real;
 }
 
 void stop(StopReason reason) {
@@ -300,7 +304,7 @@ void set_stop_handler(std::function<void(StopReason)> handler) {
 void checkpoint() {
     if(in_isr || in_checkpoint || mask_level || global_disabled || stopping) return;
     in_checkpoint = true;
-    sim::clock_sync();
+    if(real_time) sim::clock_sync();
     if(sim::clock_now_ns() >= stop_after_ns && scheduler_started) {
         in_checkpoint = false;
         stop(StopReason::TimeLimit);
@@ -308,7 +312,7 @@ void checkpoint() {
     sim::external_run_pending();
     sim::events_run_due();
     if(scheduler_started) kn_kernel_tick_to(sim::clock_now_ns() / sim::kNsPerTick);
-    take_interrupts();
+    if(irq_deliverable()) take_interrupts();
     in_checkpoint = false;
     if(scheduler_started && running && kn_kernel_yield_pending() && kn_kernel_critical_nesting() == 0 &&
        kn_scheduler_state() == KnSchedulerRunning) {

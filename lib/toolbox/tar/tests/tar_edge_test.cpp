@@ -220,6 +220,21 @@ TEST_F(TarEdge, UnsafeEntriesAreSkippedAndFailTheUnpacking) {
     EXPECT_EQ(outcome.console.find("@LongLink"), std::string::npos);
 }
 
+// Empty and "." components are dropped wherever they stand, and a name
+// that is clean up to its last "/" is taken as it is.
+TEST_F(TarEdge, NamesLoseEmptyAndDotComponents) {
+    ASSERT_TRUE(craft(archive(), "gnu d:a/ f:a//b.txt:1 d:./c f:./c/./d.txt:2 f:.//e.txt:3 d:p d:p/q/ f:p/q/r.txt:4 "
+                                 "d:x/ d:x/y/./ f:x/y/z.txt/:5 f:x//y/.//w.txt:6"));
+    const Outcome outcome = unpack();
+    ASSERT_TRUE(outcome.unpacked) << outcome.console;
+    EXPECT_EQ(list_host_tree(card_.ext() / "out"),
+              "a/ a/b.txt c/ c/d.txt e.txt p/ p/q/ p/q/r.txt x/ x/y/ x/y/w.txt x/y/z.txt/ ");
+    for(const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+            {"a/b.txt", "1"}, {"c/d.txt", "2"}, {"e.txt", "3"}, {"p/q/r.txt", "4"}, {"x/y/w.txt", "6"}}) {
+        EXPECT_EQ(read_host_file(card_.ext() / "out" / name), content) << name;
+    }
+}
+
 // Archives as GNU tar and bsdtar write them: sparse files are refused by
 // name (never unpacked as their packed bytes), folders of the v7 format are
 // regular entries named with a "/", contiguous files are files, and a gzip

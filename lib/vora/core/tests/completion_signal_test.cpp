@@ -61,10 +61,15 @@ int round_trips(Signal* (*alloc)(), Wait wait, Free free_signal, Give give) {
 
 TEST(CompletionSignal, TheWaiterMayFreeItTheMomentItWakes) {
     int flags = 0;
+    int signals = 0;
     int semaphores = 0;
     auto result = run_on_board([&] {
         flags = round_trips<VoraEventFlag>(
             [] { return vora_event_flag_alloc(); },
+            [](VoraEventFlag* f) { vora_event_flag_wait(f, 1, VoraFlagWaitAny, VoraWaitForever); },
+            [](VoraEventFlag* f) { vora_event_flag_free(f); }, [](VoraEventFlag* f) { vora_event_flag_set(f, 1); });
+        signals = round_trips<VoraEventFlag>(
+            [] { return vora_event_flag_alloc_signal(); },
             [](VoraEventFlag* f) { vora_event_flag_wait(f, 1, VoraFlagWaitAny, VoraWaitForever); },
             [](VoraEventFlag* f) { vora_event_flag_free(f); }, [](VoraEventFlag* f) { vora_event_flag_set(f, 1); });
         semaphores = round_trips<VoraSemaphore>(
@@ -73,5 +78,6 @@ TEST(CompletionSignal, TheWaiterMayFreeItTheMomentItWakes) {
             [](VoraSemaphore* s) { vora_semaphore_free(s); }, [](VoraSemaphore* s) { vora_semaphore_release(s); });
     });
     EXPECT_EQ(flags, 5) << result.console;
+    EXPECT_EQ(signals, 5) << result.console;
     EXPECT_EQ(semaphores, 5) << host::stop_reason_name(result.reason) << result.console;
 }
