@@ -56,6 +56,10 @@ void path_append(VoraString* path, const char* suffix) {
     trim_ends(&begin, &end, "/");
     path_cleanup(path);
     vora_string_push_back(path, '/');
+    if(*end == '\0') {
+        vora_string_cat_str(path, begin); // nothing trimmed at its end: taken whole
+        return;
+    }
     for(const char* c = begin; c < end; c++) vora_string_push_back(path, *c);
 }
 

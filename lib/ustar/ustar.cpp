@@ -174,24 +174,26 @@ static bool ustar_record_is_zero(const uint8_t* record) {
 }
 
 // The sum of the header bytes with the checksum field counted as spaces,
-// accepted as unsigned bytes or (as some old writers did) signed ones. The
-// whole record is summed first (a loop the compiler widens), then the
-// field's bytes are swapped for spaces.
+// accepted as unsigned bytes or (as some old writers did) signed ones. One
+// pass sums the bytes and counts those at 128 and above, each of which
+// counts 256 less when signed; then the field's bytes are swapped for spaces.
 static bool ustar_checksum_matches(const uint8_t* record) {
     uint64_t stored = 0;
     if(!ustar_parse_octal(record + kChecksumOffset, kChecksumLength, &stored)) {
         return false;
     }
-    int32_t unsigned_sum = 0;
-    int32_t signed_sum = 0;
+    uint32_t sum = 0;
+    uint32_t high = 0;
     for(size_t i = 0; i < USTAR_RECORD_SIZE; i++) {
-        unsigned_sum += record[i];
-        signed_sum += static_cast<int8_t>(record[i]);
+        sum += record[i];
+        high += record[i] >> 7;
     }
     for(size_t i = kChecksumOffset; i < kChecksumOffset + kChecksumLength; i++) {
-        unsigned_sum += ' ' - record[i];
-        signed_sum += ' ' - static_cast<int8_t>(record[i]);
+        sum += static_cast<uint32_t>(' ') - record[i];
+        high -= record[i] >> 7;
     }
+    const int64_t unsigned_sum = sum;
+    const int64_t signed_sum = unsigned_sum - 256 * static_cast<int64_t>(high);
     return static_cast<int64_t>(stored) == unsigned_sum || static_cast<int64_t>(stored) == signed_sum;
 }
 

@@ -1,16 +1,14 @@
 #include "models/card/card_names.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 
 namespace host {
 namespace {
 
-std::string lower_case(const char* name) {
-    std::string lower = name;
-    for(char& c : lower) c = (char)tolower((unsigned char)c);
-    return lower;
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -24,20 +22,27 @@ bool card_entry(const std::string& path, struct stat* st) {
     return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode);
 }
 
-CardFolderNames::Folder* CardFolderNames::kept(const std::string& folder) {
-    for(Folder& kept : folders_) {
-        if(kept.valid && kept.path == folder) return &kept;
-    }
-    return nullptr;
+const std::string& CardFolderNames::fold(std::string_view name) {
+    folded_.resize(name.size());
+    for(size_t i = 0; i < name.size(); i++) folded_[i] = ascii_lower(name[i]);
+    return folded_;
 }
 
-CardFolderNames::Folder& CardFolderNames::free_place() {
-    Folder* oldest = &folders_[0];
-    for(Folder& kept : folders_) {
-        if(!kept.valid) return kept;
-        if(kept.used < oldest->used) oldest = &kept;
+CardFolderNames::Folder* CardFolderNames::kept(std::string_view folder) {
+    const auto found = folders_.find(folder);
+    return found != folders_.end() && found->second.valid ? &found->second : nullptr;
+}
+
+CardFolderNames::Folder& CardFolderNames::place(std::string_view folder) {
+    const auto found = folders_.find(folder);
+    if(found != folders_.end()) return found->second;
+    if(folders_.size() >= capacity_) {
+        const auto oldest = std::min_element(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) {
+            return a.second.used < b.second.used;
+        });
+        folders_.erase(oldest);
     }
-    return *oldest;
+    return folders_.emplace(std::string(folder), Folder{}).first->second;
 }
 
 bool CardFolderNames::unchanged(const Folder& kept, const struct stat& st) {
@@ -45,9 +50,8 @@ bool CardFolderNames::unchanged(const Folder& kept, const struct stat& st) {
            same_time(st.st_ctim, kept.changed);
 }
 
-void CardFolderNames::stamp(Folder& kept, const std::string& folder, const struct stat& st) {
+void CardFolderNames::stamp(Folder& kept, const struct stat& st) {
     kept.valid = true;
-    kept.path = folder;
     kept.device = st.st_dev;
     kept.inode = st.st_ino;
     kept.modified = st.st_mtim;
@@ -62,63 +66,81 @@ void CardFolderNames::list(Folder& kept, const std::string& folder, const struct
     if(!dir) return;
     while(struct dirent* entry = readdir(dir)) {
         if(strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        kept.names.emplace(lower_case(entry->d_name), entry->d_name);
+        kept.names.emplace(fold(entry->d_name), entry->d_name);
     }
     closedir(dir);
-    stamp(kept, folder, st);
+    stamp(kept, st);
 }
 
-std::string CardFolderNames::find(const std::string& folder, const std::string& name, struct stat* st,
-                                  const struct stat* folder_st) {
+bool CardFolderNames::find(std::string* path, std::string_view name, struct stat* st,
+                           const struct stat* folder_st) {
+    const size_t folder_length = path->size();
+    auto named = [&](std::string_view spelling) {
+        path->resize(folder_length);
+        path->push_back('/');
+        path->append(spelling);
+    };
+    auto entry_named = [&](std::string_view spelling) {
+        named(spelling);
+        return card_entry(*path, st);
+    };
     // A folder listed since its last change answers from its list: only a
     // name that is there is looked at on the host, its own spelling first.
-    Folder* names = kept(folder);
+    Folder* names = kept(*path);
     const bool listed = names && folder_st && unchanged(*names, *folder_st);
     if(!listed) {
-        if(card_entry(folder + "/" + name, st)) return name;
+        if(entry_named(name)) return true;
+        path->resize(folder_length);
         struct stat own_st;
         if(!folder_st) {
-            if(lstat(folder.c_str(), &own_st) != 0) return {};
+            if(lstat(path->c_str(), &own_st) != 0) {
+                named(name);
+                return false;
+            }
             folder_st = &own_st;
         }
         if(!names || !unchanged(*names, *folder_st)) {
-            if(!names) names = &free_place();
-            list(*names, folder, *folder_st);
-            if(!names->valid) return {};
+            if(!names) names = &place(*path);
+            list(*names, *path, *folder_st);
+            if(!names->valid) {
+                named(name);
+                return false;
+            }
         }
     }
     names->used = ++searches_;
-    const auto [first, last] = names->names.equal_range(lower_case(name.c_str()));
+    const auto [first, last] = names->names.equal_range(fold(name));
     for(auto it = first; it != last; ++it) {
         if(it->second == name) {
-            if(listed && card_entry(folder + "/" + name, st)) return name;
+            if(listed && entry_named(name)) return true;
             break;
         }
     }
     for(auto it = first; it != last; ++it) {
-        if(it->second != name && card_entry(folder + "/" + it->second, st)) return it->second;
+        if(it->second != name && entry_named(it->second)) return true;
     }
-    return {};
+    named(name);
+    return false;
 }
 
 void CardFolderNames::added(const std::string& host_path, bool folder) {
     const size_t slash = host_path.rfind('/');
-    const std::string parent = host_path.substr(0, slash);
+    parent_.assign(host_path, 0, slash);
     struct stat st;
-    if(Folder* names = kept(parent)) {
-        if(lstat(parent.c_str(), &st) == 0) {
-            stamp(*names, parent, st);
-            names->names.emplace(lower_case(host_path.c_str() + slash + 1), host_path.substr(slash + 1));
+    if(Folder* names = kept(parent_)) {
+        if(lstat(parent_.c_str(), &st) == 0) {
+            stamp(*names, st);
+            const std::string_view name = std::string_view(host_path).substr(slash + 1);
+            names->names.emplace(fold(name), name);
         } else {
             names->valid = false;
         }
     }
     if(folder && lstat(host_path.c_str(), &st) == 0) {
-        Folder* names = kept(host_path);
-        if(!names) names = &free_place();
-        names->names.clear();
-        stamp(*names, host_path, st);
-        names->used = ++searches_;
+        Folder& names = place(host_path);
+        names.names.clear();
+        stamp(names, st);
+        names.used = ++searches_;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -59,21 +60,37 @@ void power_cut_before_change() {
     if(power_cut_during(PowerCutOperation::CardWrite, 0, &unused)) power_cut_now(0);
 }
 
-// A name component as the volume stores it: trailing dots and spaces go, as
-// on FAT; empty ("." and ".." among them), too long or with a character a FAT
-// volume refuses gives false.
-bool card_name(const std::string& raw, std::string* name) {
+// The length of a name component as the volume stores it: trailing dots
+// and spaces go, as on FAT; 0 for one that is empty ("." and ".." among
+// them), too long or with a character a FAT volume refuses.
+size_t card_name_length(std::string_view raw) {
     size_t end = raw.size();
     while(end > 0 && (raw[end - 1] == '.' || raw[end - 1] == ' ')) end--;
-    if(end == 0 || end > kNameMax) return false;
+    if(end > kNameMax) return 0;
     for(size_t i = 0; i < end; i++) {
         const unsigned char c = (unsigned char)raw[i];
-        if(c < 0x20 || c == 0x7F || strchr("\"*:<>?|\\", c)) return false;
+        switch(c) {
+        case '"': case '*': case ':': case '<': case '>': case '?': case '|': case '\\': case 0x7F:
+            return 0;
+        default:
+            if(c < 0x20) return 0;
+        }
     }
-    *name = raw.substr(0, end);
-    return true;
+    return end;
 }
 
+// Calls visit(component) for each name component of path; repeated
+// separators count as one.
+template <typename Visit>
+void card_components(const char* path, Visit visit) {
+    for(const char* p = path; *p;) {
+        const char* end = strchr(p, '/');
+        const size_t length = end ? (size_t)(end - p) : strlen(p);
+        if(length) visit(std::string_view(p, length));
+        p += length;
+        if(*p == '/') p++;
+    }
+}
 
 } // namespace
 
@@ -210,50 +227,44 @@ CardPath CardVolume::resolve(const char* fs_path) const {
         result.error = FSE_INVALID_NAME;
         return result;
     }
-    // Split into components; repeated separators count as one.
-    std::vector<std::string> names;
-    for(const char* p = fs_path + 2; *p;) {
-        const char* end = strchr(p, '/');
-        const size_t length = end ? (size_t)(end - p) : strlen(p);
-        if(length) {
-            std::string name;
-            if(!card_name(std::string(p, length), &name)) {
-                result.error = FSE_INVALID_NAME;
-                return result;
-            }
-            names.push_back(name);
-        }
-        p += length;
-        if(*p == '/') p++;
+    // Every component is checked before any is looked for.
+    size_t components = 0;
+    bool valid = true;
+    card_components(fs_path + 2, [&](std::string_view raw) {
+        valid = valid && card_name_length(raw) > 0;
+        components++;
+    });
+    if(!valid) {
+        result.error = FSE_INVALID_NAME;
+        return result;
     }
-    std::string current = folder_;
-    result.is_root = names.empty();
+    std::string& current = result.host_path;
+    current.reserve(folder_.size() + strlen(fs_path));
+    current = folder_;
+    result.is_root = components == 0;
     result.exists = true;
     result.is_dir = true;
     struct stat parent_st; // of current, once a component was found
-    for(size_t i = 0; i < names.size(); i++) {
+    size_t index = 0;
+    card_components(fs_path + 2, [&](std::string_view raw) {
+        if(result.error != FSE_OK || !result.exists) return;
+        const std::string_view name = raw.substr(0, card_name_length(raw));
+        const bool last = ++index == components;
         struct stat st;
-        const std::string found = names_.find(current, names[i], &st, i > 0 ? &parent_st : nullptr);
-        const bool last = i + 1 == names.size();
-        if(found.empty()) {
+        if(!names_.find(&current, name, &st, index > 1 ? &parent_st : nullptr)) {
             if(!last) {
                 result.error = FSE_NOT_EXIST;
-                return result;
+                return;
             }
             result.exists = false;
             result.is_dir = false;
-            current += "/" + names[i];
-            break;
+            return;
         }
-        current += "/" + found;
         result.is_dir = S_ISDIR(st.st_mode);
         parent_st = st;
-        if(!last && !result.is_dir) {
-            result.error = FSE_NOT_EXIST;
-            return result;
-        }
-    }
-    result.host_path = current;
+        if(!last && !result.is_dir) result.error = FSE_NOT_EXIST;
+    });
+    if(result.error != FSE_OK) result.host_path.clear();
     return result;
 }
 

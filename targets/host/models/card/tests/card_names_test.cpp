@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 #include "models/card/card.h"
 #include "models/card/card_volume.h"
@@ -88,18 +89,39 @@ TEST_F(CardNames, VolumeAndHostChangesAreSeenAtTheNextRequest) {
 }
 
 TEST_F(CardNames, SearchesMovingBetweenFoldersStayRight) {
-    // More folders than the volume keeps lists of, each with one file.
+    // More folders than the lists kept, each with one file, and one folder
+    // the host changes while its list is out.
+    host::CardFolderNames names(3);
     const std::string folders = "abcdefg";
     for(char f : folders) {
-        const std::string folder = std::string("1:/") + f;
-        ASSERT_EQ(volume_.mkdir(folder.c_str()).error, FSE_OK);
-        EXPECT_EQ(create((folder + "/" + f + ".bin").c_str(), FSOM_CREATE_NEW), FSE_OK);
+        fs::create_directories(base_ / "ext" / std::string(1, f));
+        std::ofstream(base_ / "ext" / std::string(1, f) / (std::string(1, f) + ".bin")) << f;
     }
+    auto search = [&](char folder, const std::string& name, std::string* found) {
+        std::string path = (base_ / "ext" / std::string(1, folder)).string();
+        struct stat folder_st;
+        EXPECT_EQ(lstat(path.c_str(), &folder_st), 0);
+        struct stat st;
+        const bool there = names.find(&path, name, &st, &folder_st);
+        *found = path.substr(path.rfind('/') + 1);
+        return there;
+    };
     // Back and forth: each folder answers with its own names only.
-    for(char f : folders + "gfedcba") {
-        for(char other : folders) {
-            const std::string path = std::string("1:/") + f + "/" + (char)toupper(other) + ".BIN";
-            EXPECT_EQ(stat(path.c_str()), other == f ? FSE_OK : FSE_NOT_EXIST) << path;
+    for(int round = 0; round < 2; round++) {
+        for(char f : folders + "gfedcba") {
+            for(char other : folders) {
+                const std::string name = std::string(1, (char)toupper(other)) + ".BIN";
+                std::string found;
+                const bool there = search(f, name, &found);
+                EXPECT_EQ(there, other == f) << f << "/" << name;
+                EXPECT_EQ(found, there ? std::string(1, other) + ".bin" : name);
+            }
         }
+        // Between the rounds the host adds a spelling to a folder listed before.
+        std::ofstream(base_ / "ext" / "a" / "B.bin") << "b";
+        std::string found;
+        EXPECT_TRUE(search('a', "b.BIN", &found));
+        EXPECT_EQ(found, "B.bin");
+        fs::remove(base_ / "ext" / "a" / "B.bin");
     }
 }
