@@ -45,6 +45,9 @@ uint32_t mask_level = 0;
 bool global_disabled = false;
 bool in_checkpoint = false;
 uint64_t stop_after_ns = sim::kNever;
+// Before this time a checkpoint needs to look at neither the kernel's tick
+// nor the time limit (0: look at the next one).
+uint64_t quiet_until_ns = 0;
 // The clock follows the host's only in real time; in virtual time it moves
 // when the port or a model moves it, never between two checkpoints.
 bool real_time = false;
@@ -275,6 +278,7 @@ void port_boot(sim::TimeMode mode, uint64_t stop_after) {
     stopping = false;
     stop_reason = StopReason::None;
     stop_after_ns = stop_after;
+    quiet_until_ns = 0;
     real_time = mode == sim::TimeMode::Real;
 }
 
@@ -303,17 +307,27 @@ void set_stop_handler(std::function<void(StopReason)> handler) {
 
 void checkpoint() {
     if(in_isr || in_checkpoint || mask_level || global_disabled || stopping) return;
-    in_checkpoint = true;
-    if(real_time) sim::clock_sync();
-    if(sim::clock_now_ns() >= stop_after_ns && scheduler_started) {
+    // In virtual time, most kernel calls find the clock where the last
+    // checkpoint left it and nothing new waiting: only a switch may be due.
+    if(real_time || sim::clock_now_ns() >= quiet_until_ns || sim::work_may_wait() || irq_deliverable()) {
+        in_checkpoint = true;
+        if(real_time) sim::clock_sync();
+        if(sim::clock_now_ns() >= stop_after_ns && scheduler_started) {
+            in_checkpoint = false;
+            stop(StopReason::TimeLimit);
+        }
+        sim::external_run_pending();
+        sim::events_run_due();
+        if(scheduler_started) {
+            const uint64_t tick = sim::clock_now_ns() / sim::kNsPerTick;
+            kn_kernel_tick_to(tick);
+            // Up to the next tick (or the time limit) the kernel's tick and
+            // the time limit need no look.
+            quiet_until_ns = std::min(stop_after_ns, (tick + 1) * sim::kNsPerTick);
+        }
+        if(irq_deliverable()) take_interrupts();
         in_checkpoint = false;
-        stop(StopReason::TimeLimit);
     }
-    sim::external_run_pending();
-    sim::events_run_due();
-    if(scheduler_started) kn_kernel_tick_to(sim::clock_now_ns() / sim::kNsPerTick);
-    if(irq_deliverable()) take_interrupts();
-    in_checkpoint = false;
     if(scheduler_started && running && kn_kernel_yield_pending() && kn_kernel_critical_nesting() == 0 &&
        kn_scheduler_state() == KnSchedulerRunning) {
         reschedule();

@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace sim {
+
+detail::ClockGlance detail::glance;
+
 namespace {
 
 // Event ids: the low bits name the slot, the high bits count schedulings, so
@@ -34,7 +37,6 @@ struct Due {
 // nothing per event.
 struct Clock {
     TimeMode mode = TimeMode::Virtual;
-    uint64_t now_ns = 0;
     std::chrono::steady_clock::time_point real_start = std::chrono::steady_clock::now();
     std::vector<Due> heap;
     std::vector<Slot> slots;
@@ -43,6 +45,10 @@ struct Clock {
 };
 
 Clock clock_state;
+
+void glance_first_due() {
+    detail::glance.first_due_ns = clock_state.heap.empty() ? kNever : clock_state.heap.front().ns;
+}
 
 bool later(const Due& a, const Due& b) {
     return a.ns != b.ns ? a.ns > b.ns : a.id > b.id;
@@ -55,7 +61,7 @@ std::condition_variable inbox_cv;
 std::vector<Event> inbox;
 std::vector<Event> inbox_taken;
 bool inbox_running = false;
-std::atomic<bool> inbox_filled{false};
+std::atomic<bool>& inbox_filled = detail::glance.inbox_filled;
 int external_sources = 0;
 
 uint64_t host_elapsed_ns() {
@@ -92,6 +98,7 @@ Slot& claim(uint64_t ns) {
     slot.id = (++clock_state.schedulings << kSlotBits) | index;
     clock_state.heap.push_back(Due{ns, slot.id});
     std::push_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
+    glance_first_due();
     return slot;
 }
 
@@ -102,6 +109,7 @@ const Due* top() {
         if(live_slot(heap.front().id)) return &heap.front();
         std::pop_heap(heap.begin(), heap.end(), later);
         heap.pop_back();
+        glance_first_due();
     }
     return nullptr;
 }
@@ -110,9 +118,10 @@ const Due* top() {
 
 void clock_reset(TimeMode mode) {
     clock_state.mode = mode;
-    clock_state.now_ns = 0;
+    detail::glance.now_ns = 0;
     clock_state.real_start = std::chrono::steady_clock::now();
     clock_state.heap.clear();
+    glance_first_due();
     clock_state.free_slots.clear();
     for(uint32_t index = 0; index < clock_state.slots.size(); index++) {
         clock_state.slots[index] = Slot{};
@@ -131,20 +140,17 @@ TimeMode clock_mode() {
     return clock_state.mode;
 }
 
-uint64_t clock_now_ns() {
-    return clock_state.now_ns;
-}
 
 void clock_sync() {
     if(clock_state.mode == TimeMode::Real) {
         uint64_t host = host_elapsed_ns();
-        if(host > clock_state.now_ns) clock_state.now_ns = host;
+        if(host > detail::glance.now_ns) detail::glance.now_ns = host;
     }
 }
 
 void clock_wait_until(uint64_t ns) {
     if(clock_state.mode == TimeMode::Virtual) {
-        if(ns != kNever && ns > clock_state.now_ns) clock_state.now_ns = ns;
+        if(ns != kNever && ns > detail::glance.now_ns) detail::glance.now_ns = ns;
         return;
     }
     std::unique_lock<std::mutex> lock(inbox_mutex);
@@ -161,7 +167,7 @@ void clock_wait_until(uint64_t ns) {
 
 void clock_busy_step(uint64_t ns) {
     if(clock_state.mode == TimeMode::Virtual) {
-        clock_state.now_ns += ns;
+        detail::glance.now_ns += ns;
     } else {
         clock_sync();
     }
@@ -192,12 +198,13 @@ uint64_t event_next_ns() {
 bool events_run_due() {
     // The heap's first entry is never later than the first live event: when
     // even it lies ahead, nothing is due (the common case at a checkpoint).
-    if(clock_state.heap.empty() || clock_state.heap.front().ns > clock_state.now_ns) return false;
+    if(clock_state.heap.empty() || clock_state.heap.front().ns > detail::glance.now_ns) return false;
     bool ran = false;
-    for(const Due* next = top(); next && next->ns <= clock_state.now_ns; next = top()) {
+    for(const Due* next = top(); next && next->ns <= detail::glance.now_ns; next = top()) {
         const uint64_t id = next->id;
         std::pop_heap(clock_state.heap.begin(), clock_state.heap.end(), later);
         clock_state.heap.pop_back();
+        glance_first_due();
         Slot& slot = clock_state.slots[id & kSlotMask];
         // Released first: the event may schedule others, even into this slot.
         if(void (*action)(void*) = slot.action) {

@@ -5,6 +5,7 @@
 // Virtual time: the clock only moves when the CPU is idle (it jumps to the
 // earliest deadline) or when firmware busy-waits (small steps). Real time:
 // the clock follows the host's monotonic clock.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -15,9 +16,21 @@ enum class TimeMode { Virtual, Real };
 inline constexpr uint64_t kNsPerTick = 1000000; // 1 ms kernel tick
 inline constexpr uint64_t kNever = UINT64_MAX;
 
+namespace detail {
+// What the board reads at every kernel call, where inline code reaches it.
+struct ClockGlance {
+    uint64_t now_ns = 0;
+    uint64_t first_due_ns = UINT64_MAX; // the event queue's first entry, live or cancelled
+    std::atomic<bool> inbox_filled{false}; // an outside post waits
+};
+extern ClockGlance glance;
+} // namespace detail
+
 void clock_reset(TimeMode mode);
 TimeMode clock_mode();
-uint64_t clock_now_ns();
+inline uint64_t clock_now_ns() {
+    return detail::glance.now_ns;
+}
 // Follows the host clock in real time; no effect in virtual time.
 void clock_sync();
 // Moves virtual time forward to `ns` (never backwards). In real time it
@@ -49,5 +62,11 @@ void external_source_add();
 void external_source_remove();
 bool external_sources_active();
 bool external_run_pending();
+// Whether events_run_due or external_run_pending may find anything to run
+// now: false means both surely find nothing.
+inline bool work_may_wait() {
+    return detail::glance.first_due_ns <= detail::glance.now_ns ||
+           detail::glance.inbox_filled.load(std::memory_order_relaxed);
+}
 
 } // namespace sim
