@@ -14,6 +14,12 @@ namespace host {
 // part of the card. False for any other, with *st filled all the same.
 bool card_entry(const std::string& path, struct stat* st);
 
+// Hashes paths kept as strings for lookups by any text.
+struct CardPathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
 // The names in the host folders searched before, each list kept while its
 // folder's status shows no change since: a file made in a folder that is
 // listed costs no host call to learn that no other spelling of its name is
@@ -37,10 +43,6 @@ public:
     void added(const std::string& host_path, bool folder);
 
 private:
-    struct PathHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-    };
     struct Folder {
         bool valid = false;
         dev_t device = 0;
@@ -60,7 +62,7 @@ private:
     const std::string& fold(std::string_view name);
 
     size_t capacity_;
-    std::unordered_map<std::string, Folder, PathHash, std::equal_to<>> folders_;
+    std::unordered_map<std::string, Folder, CardPathHash, std::equal_to<>> folders_;
     uint64_t searches_ = 0;
     std::string parent_; // the folder of an added entry
     std::string folded_; // a name in lower case

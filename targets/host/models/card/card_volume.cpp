@@ -162,6 +162,7 @@ void CardVolume::init(uint8_t lun) {
     for(CardDir* dir : dirs_) delete dir;
     dirs_.clear();
     lun_ = lun;
+    walked_.clear();
     prefix_ = std::string(1, (char)('0' + lun)) + ":/";
     folder_.clear();
     mounted_ = false;
@@ -179,12 +180,14 @@ CardResult CardVolume::mount() {
     capacity_ = card_config().partition_size[lun_];
     used_ = capacity_ ? bytes_in(folder_) : 0;
     mounted_ = true;
+    walked_.clear();
     generation_++;
     return card_ok();
 }
 
 CardResult CardVolume::unmount() {
     mounted_ = false;
+    walked_.clear();
     generation_++;
     return card_ok();
 }
@@ -193,6 +196,7 @@ CardResult CardVolume::format() {
     if(folder_.empty()) return card_fail(FSE_NOT_READY);
     if(!remove_contents(folder_)) return card_from_errno(errno);
     used_ = 0;
+    walked_.clear();
     generation_++;
     return card_ok();
 }
@@ -229,10 +233,12 @@ CardPath CardVolume::resolve(const char* fs_path) const {
     }
     // Every component is checked before any is looked for.
     size_t components = 0;
+    const char* last_component = nullptr;
     bool valid = true;
     card_components(fs_path + 2, [&](std::string_view raw) {
         valid = valid && card_name_length(raw) > 0;
         components++;
+        last_component = raw.data();
     });
     if(!valid) {
         result.error = FSE_INVALID_NAME;
@@ -245,11 +251,29 @@ CardPath CardVolume::resolve(const char* fs_path) const {
     result.exists = true;
     result.is_dir = true;
     struct stat parent_st; // of current, once a component was found
+    // The walk to the last component's folder is known when that folder is
+    // still where an earlier walk found it.
+    const std::string_view above_last = components >= 2 ? std::string_view(fs_path, last_component - fs_path) : "";
     size_t index = 0;
+    if(components >= 2) {
+        const auto known = walked_.find(above_last);
+        if(known != walked_.end() && lstat(known->second.host_folder.c_str(), &parent_st) == 0 &&
+           S_ISDIR(parent_st.st_mode) && parent_st.st_dev == known->second.device &&
+           parent_st.st_ino == known->second.inode) {
+            current = known->second.host_folder;
+            index = components - 1;
+        }
+    }
+    const size_t skipped = index;
     card_components(fs_path + 2, [&](std::string_view raw) {
         if(result.error != FSE_OK || !result.exists) return;
+        if(raw.data() < last_component && skipped > 0) return;
         const std::string_view name = raw.substr(0, card_name_length(raw));
         const bool last = ++index == components;
+        if(last && components >= 2 && skipped == 0) {
+            if(walked_.size() >= kWalked) walked_.clear();
+            walked_[std::string(above_last)] = {current, parent_st.st_dev, parent_st.st_ino};
+        }
         struct stat st;
         if(!names_.find(&current, name, &st, index > 1 ? &parent_st : nullptr)) {
             if(!last) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 #include "services/storage/storages/storage_glue.h"
@@ -95,6 +97,17 @@ private:
     std::set<CardFile*> files_;
     std::set<CardDir*> dirs_;
     mutable CardFolderNames names_;
+    // Where earlier walks found the folder of a path's last component, by
+    // the path's text up to that component: the next walk starts there when
+    // the host folder is still the one found (files made one after another
+    // in one folder then cost one host call for the folders above).
+    struct Walked {
+        std::string host_folder;
+        dev_t device;
+        ino_t inode;
+    };
+    static constexpr size_t kWalked = 4096;
+    mutable std::unordered_map<std::string, Walked, CardPathHash, std::equal_to<>> walked_;
 };
 
 CardResult card_ok();

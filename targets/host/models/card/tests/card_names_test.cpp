@@ -125,3 +125,28 @@ TEST_F(CardNames, SearchesMovingBetweenFoldersStayRight) {
         fs::remove(base_ / "ext" / "a" / "B.bin");
     }
 }
+
+TEST_F(CardNames, FoldersAboveTheLastAreLookedAtAgainAfterTheHostChangedThem) {
+    ASSERT_EQ(volume_.mkdir("1:/A").error, FSE_OK);
+    ASSERT_EQ(volume_.mkdir("1:/A/B").error, FSE_OK);
+    EXPECT_EQ(create("1:/A/B/one", FSOM_CREATE_NEW), FSE_OK);
+    EXPECT_EQ(create("1:/a/b/two", FSOM_CREATE_NEW), FSE_OK);
+
+    // The host moves the folder away and puts a link to a look-alike folder
+    // outside the card in its place: the card has no "A" any more.
+    fs::create_directories(base_ / "outside" / "B");
+    std::ofstream(base_ / "outside" / "B" / "one") << "1";
+    fs::rename(base_ / "ext" / "A", base_ / "ext" / "Moved");
+    fs::create_directory_symlink(base_ / "outside", base_ / "ext" / "A");
+    EXPECT_EQ(stat("1:/A/B/one"), FSE_NOT_EXIST);
+    EXPECT_EQ(create("1:/A/B/three", FSOM_CREATE_NEW), FSE_NOT_EXIST);
+    EXPECT_FALSE(fs::exists(base_ / "outside" / "B" / "three"));
+    EXPECT_EQ(stat("1:/moved/b/ONE"), FSE_OK);
+
+    // A new folder of the same name is the one used.
+    fs::remove(base_ / "ext" / "A");
+    fs::create_directories(base_ / "ext" / "A" / "B");
+    EXPECT_EQ(stat("1:/A/B/one"), FSE_NOT_EXIST);
+    EXPECT_EQ(create("1:/A/B/one", FSOM_CREATE_NEW), FSE_OK);
+    EXPECT_TRUE(fs::exists(base_ / "ext" / "A" / "B" / "one"));
+}
