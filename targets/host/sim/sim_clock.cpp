@@ -140,7 +140,6 @@ TimeMode clock_mode() {
     return clock_state.mode;
 }
 
-
 void clock_sync() {
     if(clock_state.mode == TimeMode::Real) {
         uint64_t host = host_elapsed_ns();
