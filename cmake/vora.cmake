@@ -91,6 +91,7 @@ function(vora_bench name)
   target_compile_options(${name} PRIVATE ${VORA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
+  set_property(GLOBAL APPEND PROPERTY VORA_BENCHMARKS ${name})
 endfunction()
 
 # On the desktop, the firmware's static data (the .data and .bss of every

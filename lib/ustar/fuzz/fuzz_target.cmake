@@ -1,14 +1,14 @@
 # vora_fuzz_target(name SOURCES ... SEEDS script args... [DEPS ...] [SECONDS n])
 #
-# A libFuzzer target (the clang preset only: the target brings its own
-# address sanitizer) that compiles the code under test itself, so that it is
-# instrumented, with the heap, crash and log functions of fuzz_heap.cpp. Two
+# A libFuzzer target (clang builds only; the target brings its own address
+# sanitizer, beside the sanitizer build's) that compiles the code under test
+# itself, so that it is instrumented, with the heap, crash and log functions of fuzz_heap.cpp. Two
 # ctest entries with label "fuzz": one makes the seed corpus in
 # <binary dir>/seeds with a python script, the other fuzzes for a bounded
 # time (default 2 s, so CI stays short; scripts/fuzz.sh runs longer).
 # Included by each fuzz folder: find_package results are per folder.
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT VORA_CROSS AND NOT VORA_SANITIZE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT VORA_CROSS)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer")
   set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=fuzzer")
