@@ -190,8 +190,8 @@ void ucpd_init(PowerUsbPd* usb_pd) {
 
 void ucpd_read_cc(uint8_t* cc1, uint8_t* cc2) {
     const uint32_t sr = vora_hal_reg_read(&ucpd->SR);
-    *cc1 = (uint8_t)((sr >> UCPD_SR_TYPEC_VSTATE_CC1_Pos) & UCPD_SR_TYPEC_VSTATE_Msk);
-    *cc2 = (uint8_t)((sr >> UCPD_SR_TYPEC_VSTATE_CC2_Pos) & UCPD_SR_TYPEC_VSTATE_Msk);
+    *cc1 = (uint8_t)((sr >> UCPD_SR_TYPEC_VSTATE_CC1_Pos) & UCPD_TYPEC_VSTATE_MASK);
+    *cc2 = (uint8_t)((sr >> UCPD_SR_TYPEC_VSTATE_CC2_Pos) & UCPD_TYPEC_VSTATE_MASK);
 }
 
 void ucpd_cc_detection_pause(void) {

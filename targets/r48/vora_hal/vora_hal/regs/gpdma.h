@@ -3,6 +3,12 @@
 // lays them out from the channel's link base (0x50 + 0x80 x channel).
 #include "vora_hal/regs/regs.h"
 
+// facts: struct VoraHalGpdmaChannelRegs = DMA_Channel
+// facts: prefix GPDMA = DMA_Channel
+// facts: alias DMA_Channel CTR1.SBL = SBL_1
+// facts: alias DMA_Channel CTR1.DBL = DBL_1
+// facts: instance VORA_HAL_GPDMA1_CHANNEL(n) = GPDMA1_Channel{n} for n < 16
+
 typedef struct {
     uint32_t CLBAR;          // 0x00
     uint32_t RESERVED0[2];   // 0x04

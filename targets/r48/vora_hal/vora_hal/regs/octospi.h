@@ -2,6 +2,13 @@
 // OCTOSPI1 and the OCTOSPI I/O manager, the registers this firmware uses.
 #include "vora_hal/regs/regs.h"
 
+// facts: struct VoraHalOctospiRegs = OCTOSPI
+// facts: struct VoraHalOctospimRegs = OCTOSPIM
+// facts: prefix OCTOSPI = OCTOSPI
+// facts: prefix OCTOSPIM = OCTOSPIM
+// facts: alias OCTOSPIM PCR1 = PCR
+// facts: alias OCTOSPIM PCR2 = PCR + 0x4
+
 typedef struct {
     uint32_t CR;             // 0x000
     uint32_t RESERVED0;      // 0x004

@@ -3,6 +3,10 @@
 // its FIFO and its internal DMA.
 #include "vora_hal/regs/regs.h"
 
+// facts: struct VoraHalSdmmcRegs = SDMMC
+// facts: prefix SDMMC = SDMMC
+// facts: alias SDMMC IDMABASE = IDMABASER
+
 typedef struct {
     uint32_t POWER; // 0x00
     uint32_t CLKCR; // 0x04

@@ -2,6 +2,9 @@
 // SPI1 and SPI2: the registers this firmware uses.
 #include "vora_hal/regs/regs.h"
 
+// facts: struct VoraHalSpiRegs = SPI
+// facts: prefix SPI = SPI
+
 typedef struct {
     uint32_t CR1;         // 0x00
     uint32_t CR2;         // 0x04

@@ -3,6 +3,12 @@
 // break and dead-time register, as the reference manual lays them out.
 #include "vora_hal/regs/regs.h"
 
+// facts: struct VoraHalTimRegs = TIM
+// facts: prefix TIM = TIM
+// facts: overlaps TIM CR2.MMS
+// facts: overlaps TIM SMCR.SMS
+// facts: overlaps TIM SMCR.TS
+
 typedef struct {
     uint32_t CR1;   // 0x00
     uint32_t CR2;   // 0x04

@@ -3,6 +3,12 @@
 // controller's USB Type-C / PD register.
 #include "vora_hal/regs/regs.h"
 
+// facts: struct VoraHalUcpdRegs = UCPD
+// facts: struct VoraHalPwrUcpdRegs = PWR + 0x2C
+// facts: prefix UCPD = UCPD
+// facts: prefix PWR = PWR
+// facts: instance VORA_HAL_PWR_UCPD = PWR
+
 typedef struct {
     uint32_t CFG1;      // 0x00
     uint32_t CFG2;      // 0x04
@@ -74,7 +80,7 @@ extern VoraHalPwrUcpdRegs vora_hal_pwr_ucpd_block;
 #define UCPD_SR_TYPECEVT2 (1U << 15)
 #define UCPD_SR_TYPEC_VSTATE_CC1_Pos 16U
 #define UCPD_SR_TYPEC_VSTATE_CC2_Pos 18U
-#define UCPD_SR_TYPEC_VSTATE_Msk 3U
+#define UCPD_TYPEC_VSTATE_MASK 3U // either line's state, once shifted down
 
 #define UCPD_RX_ORDSET_RXORDSET_Msk 7U
 // The SOP ordered set: three Sync-1 and one Sync-2 K-codes.
