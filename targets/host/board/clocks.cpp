@@ -66,6 +66,19 @@ bool bus_clock_enabled(VoraHalBus bus) {
     return (current().enabled[reg] >> bit) & 1u;
 }
 
+// The clock plan's frequencies, until the clock controller's model derives
+// them from its registers.
+uint32_t kernel_clock_hz(VoraHalBus bus) {
+    if(!bus_clock_enabled(bus)) return 0;
+    switch(bus) {
+    case VoraHalBusSDMMC1:
+    case VoraHalBusSDMMC2: return kSdMmcKernelHz;
+    case VoraHalBusSAI1: return kSai1KernelHz;
+    case VoraHalBusRTCAPB: return 32768;
+    default: return 160000000;
+    }
+}
+
 void bus_on_reset(VoraHalBus bus, std::function<void()> listener) {
     current().reset_listeners.emplace_back(bus, std::move(listener));
 }
