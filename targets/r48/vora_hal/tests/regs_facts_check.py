@@ -13,6 +13,7 @@ Each register header says what it describes in lines of the form
     // facts: alias OCTOSPIM PCR2 = PCR + 0x4          ... the next of a row of like registers
     // facts: alias DMA_Channel CTR1.SBL = SBL_1       ... of a field
     // facts: instance VORA_HAL_GPDMA1_CHANNEL(n) = GPDMA1_Channel{n} for n < 16
+    // facts: instance VORA_HAL_GPIO(n) = GPIO{letter} for n < 10     (A, B, ...)
     // facts: overlaps TIM SMCR.SMS                     the facts' field overlaps another
                                                       field of its register (a malformed
                                                       description): ours is not checked
@@ -168,7 +169,9 @@ def check_header(path, facts):
             pattern, count = named_instances.get(macro, (macro[len("VORA_HAL_"):], None))
             ns = range(count) if params else [None]
             for n in ns:
-                instance = pattern.replace("{n}", str(n)) if n is not None else pattern
+                instance = pattern
+                if n is not None:
+                    instance = pattern.replace("{n}", str(n)).replace("{letter}", chr(ord("A") + n))
                 value = evaluate(expr.replace("(n)", f"({n})"), {}) if n is not None else evaluate(expr, {})
                 if instance not in instances:
                     fail(where, f"{macro}: no instance {instance} in the facts")

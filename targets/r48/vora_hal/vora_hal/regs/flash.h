@@ -1,0 +1,84 @@
+#pragma once
+// FLASH: the embedded flash memory interface, every register as the reference manual lays it
+// out; fields as the drivers use them.
+#include "vora_hal/regs/regs.h"
+
+// facts: struct VoraHalFlashRegs = FLASH
+// facts: prefix FLASH = FLASH
+
+typedef struct {
+    uint32_t ACR; // 0x000
+    uint32_t RESERVED0; // 0x004
+    uint32_t NSKEYR; // 0x008
+    uint32_t SECKEYR; // 0x00C
+    uint32_t OPTKEYR; // 0x010
+    uint32_t RESERVED1; // 0x014
+    uint32_t PDKEY1R; // 0x018
+    uint32_t PDKEY2R; // 0x01C
+    uint32_t NSSR; // 0x020
+    uint32_t SECSR; // 0x024
+    uint32_t NSCR; // 0x028
+    uint32_t SECCR; // 0x02C
+    uint32_t ECCR; // 0x030
+    uint32_t OPSR; // 0x034
+    uint32_t RESERVED2[2]; // 0x038
+    uint32_t OPTR; // 0x040
+    uint32_t NSBOOTADD0R; // 0x044
+    uint32_t NSBOOTADD1R; // 0x048
+    uint32_t SECBOOTADD0R; // 0x04C
+    uint32_t SECWM1R1; // 0x050
+    uint32_t SECWM1R2; // 0x054
+    uint32_t WRP1AR; // 0x058
+    uint32_t WRP1BR; // 0x05C
+    uint32_t SECWM2R1; // 0x060
+    uint32_t SECWM2R2; // 0x064
+    uint32_t WRP2AR; // 0x068
+    uint32_t WRP2BR; // 0x06C
+    uint32_t OEM1KEYR1; // 0x070
+    uint32_t OEM1KEYR2; // 0x074
+    uint32_t OEM2KEYR1; // 0x078
+    uint32_t OEM2KEYR2; // 0x07C
+    uint32_t SECBB1R1; // 0x080
+    uint32_t SECBB1R2; // 0x084
+    uint32_t SECBB1R3; // 0x088
+    uint32_t SECBB1R4; // 0x08C
+    uint32_t SECBB1R5; // 0x090
+    uint32_t SECBB1R6; // 0x094
+    uint32_t SECBB1R7; // 0x098
+    uint32_t SECBB1R8; // 0x09C
+    uint32_t SECBB2R1; // 0x0A0
+    uint32_t SECBB2R2; // 0x0A4
+    uint32_t SECBB2R3; // 0x0A8
+    uint32_t SECBB2R4; // 0x0AC
+    uint32_t SECBB2R5; // 0x0B0
+    uint32_t SECBB2R6; // 0x0B4
+    uint32_t SECBB2R7; // 0x0B8
+    uint32_t SECBB2R8; // 0x0BC
+    uint32_t SECHDPCR; // 0x0C0
+    uint32_t PRIVCFGR; // 0x0C4
+    uint32_t RESERVED3[2]; // 0x0C8
+    uint32_t PRIVBB1R1; // 0x0D0
+    uint32_t PRIVBB1R2; // 0x0D4
+    uint32_t PRIVBB1R3; // 0x0D8
+    uint32_t PRIVBB1R4; // 0x0DC
+    uint32_t PRIVBB1R5; // 0x0E0
+    uint32_t PRIVBB1R6; // 0x0E4
+    uint32_t PRIVBB1R7; // 0x0E8
+    uint32_t PRIVBB1R8; // 0x0EC
+    uint32_t PRIVBB2R1; // 0x0F0
+    uint32_t PRIVBB2R2; // 0x0F4
+    uint32_t PRIVBB2R3; // 0x0F8
+    uint32_t PRIVBB2R4; // 0x0FC
+    uint32_t PRIVBB2R5; // 0x100
+    uint32_t PRIVBB2R6; // 0x104
+    uint32_t PRIVBB2R7; // 0x108
+    uint32_t PRIVBB2R8; // 0x10C
+} VoraHalFlashRegs;
+static_assert(sizeof(VoraHalFlashRegs) == 0x110);
+
+#if defined(__arm__)
+#define VORA_HAL_FLASH ((VoraHalFlashRegs*)0x40022000UL)
+#else
+extern VoraHalFlashRegs vora_hal_flash_block;
+#define VORA_HAL_FLASH (&vora_hal_flash_block)
+#endif
