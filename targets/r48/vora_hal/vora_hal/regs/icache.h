@@ -27,3 +27,6 @@ static_assert(sizeof(VoraHalIcacheRegs) == 0x30);
 extern VoraHalIcacheRegs vora_hal_icache_block;
 #define VORA_HAL_ICACHE (&vora_hal_icache_block)
 #endif
+
+// The flash driver invalidates the cache once it has programmed a page.
+#define ICACHE_CR_CACHEINV (1U << 1)
