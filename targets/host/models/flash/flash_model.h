@@ -14,8 +14,9 @@
 // the task that started it.
 //
 // Information area: 2 KiB from 0x0BFA0000. The first 512 bytes are the OTP
-// (four 128-byte blocks, each byte programmable once from 0xFF); the 16-bit
-// little-endian flash-size word (KiB) sits at 0x0BFA07A0. Other bytes read
+// (four 128-byte blocks, each byte programmable once from 0xFF); the chip's
+// 96-bit unique id, three little-endian words, sits at 0x0BFA0700 and the
+// 16-bit little-endian flash-size word (KiB) at 0x0BFA07A0. Other bytes read
 // 0xFF.
 //
 // Files in the board's state folder (nothing is stored when it is empty),
@@ -38,6 +39,7 @@ inline constexpr uint32_t kFlashModelPageSize = 8192;
 inline constexpr uint32_t kFlashModelInfoBase = 0x0BFA0000U;
 inline constexpr uint32_t kFlashModelInfoSize = 0x800;
 inline constexpr uint32_t kFlashModelOtpSize = 512;
+inline constexpr uint32_t kFlashModelUidOffset = 0x700;
 inline constexpr uint32_t kFlashModelSizeWordOffset = 0x7A0;
 
 // Typical times of the STM32U5 datasheet's flash characteristics.
@@ -50,6 +52,8 @@ inline constexpr uint64_t kFlashModelBurstNs = 338000; // eight quad-words
 struct FlashModelSettings {
     uint16_t size_word = 4096; // KiB, as the factory writes it
     bool pa15_pupen = false; // option bit PA15_PUPEN at power-on
+    // The unique id, as one chip always reads the same.
+    std::array<uint32_t, 3> uid = {0x00470029U, 0x4D4B5012U, 0x20363557U};
     // OTP blocks (index 0 is OTP1) written at power-on while still blank.
     std::array<std::vector<uint8_t>, 4> otp_provision;
 };
@@ -72,6 +76,7 @@ bool flash_model_is_busy();
 bool flash_model_is_locked();
 void flash_model_write_key(uint32_t key);
 void flash_model_lock(); // locks the controller and the option bytes
+void flash_model_lock_options(); // locks the option bytes only
 bool flash_model_is_option_locked();
 void flash_model_write_option_key(uint32_t key);
 bool flash_model_pa15_pupen();

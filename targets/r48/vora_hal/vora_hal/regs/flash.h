@@ -76,13 +76,6 @@ typedef struct {
 } VoraHalFlashRegs;
 static_assert(sizeof(VoraHalFlashRegs) == 0x110);
 
-#if defined(__arm__)
-#define VORA_HAL_FLASH ((VoraHalFlashRegs*)0x40022000UL)
-#else
-extern VoraHalFlashRegs vora_hal_flash_block;
-#define VORA_HAL_FLASH (&vora_hal_flash_block)
-#endif
-
 // The keys of NSKEYR (the controller) and OPTKEYR (the option bytes), each
 // pair written in this order. A wrong key locks the register until reset.
 #define FLASH_KEY1 0x45670123U
@@ -140,3 +133,9 @@ extern VoraHalFlashRegs vora_hal_flash_block;
 #define FLASH_OPTR_PA15_PUPEN (1U << 28)
 #define FLASH_OPTR_TZEN (1U << 31)
 
+#if defined(__arm__)
+#define VORA_HAL_FLASH ((VoraHalFlashRegs*)0x40022000UL)
+#else
+extern VoraHalFlashRegs vora_hal_flash_block;
+#define VORA_HAL_FLASH (&vora_hal_flash_block)
+#endif
