@@ -145,11 +145,13 @@ FlashModelResult take_fault(Model& m) {
     return fault == FlashModelFault::Fail ? FlashModelResult::Error : FlashModelResult::Ok;
 }
 
-// A key register: two keys in order open it, a wrong one keeps it shut until
-// the next power-on.
+// A key register: two keys in order open it; a wrong one, or any key while
+// it is open, shuts it until the next power-on.
 void key_write(uint32_t key, uint32_t first, uint32_t second, bool& shut, bool& half, bool& refused) {
-    if(!shut || refused) return;
-    if(!half && key == first) {
+    if(refused) return;
+    if(!shut) {
+        shut = refused = true;
+    } else if(!half && key == first) {
         half = true;
     } else if(half && key == second) {
         half = false;

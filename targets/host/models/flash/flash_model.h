@@ -8,8 +8,9 @@
 // page to 0xFF; programming takes 16-byte quad-words or 128-byte bursts at
 // their own alignment and only over erased memory (every target byte 0xFF),
 // otherwise it is refused with an error, memory unchanged. The controller
-// starts locked and unlocks with the published key sequence; a wrong key
-// keeps it locked until the next power-on. Every erase and programming
+// starts locked and unlocks with the published key sequence; a wrong key, or
+// a key written while it is unlocked, locks it until the next power-on (the
+// option bytes the same way, behind the controller). Every erase and programming
 // operation charges its datasheet time to the simulated clock as busy time of
 // the task that started it.
 //
