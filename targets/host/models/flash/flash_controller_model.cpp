@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <vector>
 
 #include "board/board.h"
 #include "board/register_bus.h"
@@ -155,10 +154,13 @@ struct Controller : RegisterModel {
         if(row_size && !(value & FLASH_NSCR_PG)) fail(FLASH_NSSR_PGSERR);
         control = value & kControlBits;
         if(value & FLASH_NSCR_STRT) erase();
-        if((value & FLASH_NSCR_OPTSTRT) && !flash_model_is_option_locked()) program_options();
-        if(value & FLASH_NSCR_OBL_LAUNCH) {
-            option_register = options;
-            pa15_written = -1;
+        // The option bits of NSCR take writes only while the option bytes are unlocked.
+        if(!flash_model_is_option_locked()) {
+            if(value & FLASH_NSCR_OPTSTRT) program_options();
+            if(value & FLASH_NSCR_OBL_LAUNCH) {
+                option_register = options;
+                pa15_written = -1;
+            }
         }
         if(value & FLASH_NSCR_LOCK) {
             flash_model_lock();
@@ -261,8 +263,10 @@ struct Controller : RegisterModel {
         // Every word is in: the row goes to the array.
         const uint32_t size = row_size;
         row_size = 0;
-        const std::vector<uint8_t> target = flash_model_read_range(row, size);
-        if(!std::all_of(target.begin(), target.end(), [](uint8_t byte) { return byte == 0xFF; })) {
+        // Nothing on the host heap: a power cut ends the run inside the operation.
+        std::array<uint8_t, kBurst> target;
+        flash_model_read(row, target.data(), size);
+        if(!std::all_of(target.begin(), target.begin() + size, [](uint8_t byte) { return byte == 0xFF; })) {
             flags |= FLASH_NSSR_PROGERR;
             return;
         }

@@ -31,7 +31,8 @@
 // whole bank, page by page. OPTR reads the options; written while the option
 // bytes are unlocked it holds the new value, which OPTSTRT programs (the
 // model keeps PA15_PUPEN in the flash model, the other bits for the run) and
-// OBL_LAUNCH reloads. The desktop board does not restart at the reload.
+// OBL_LAUNCH reloads (both only while the option bytes are unlocked). The
+// desktop board does not restart at the reload.
 // The other registers (ACR, ...) keep what was written.
 #include <cstdint>
 

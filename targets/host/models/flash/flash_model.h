@@ -72,7 +72,8 @@ void flash_model_inject(FlashModelFault fault, uint32_t after = 0);
 
 enum class FlashModelResult { Ok, Error, Hang };
 
-// Controller operations (what the board layer drives).
+// Controller operations (what the flash controller model, flash_controller_model.h,
+// drives from the FLASH registers).
 bool flash_model_is_busy();
 bool flash_model_is_locked();
 void flash_model_write_key(uint32_t key);
