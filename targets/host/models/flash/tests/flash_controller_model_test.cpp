@@ -366,6 +366,23 @@ TEST_F(FlashController, AHungControllerStaysBusyAndTakesNothingUntilReset) {
     run_on_board([] { EXPECT_EQ(nssr(), 0u); });
 }
 
+TEST_F(FlashController, AQuadWordLeftHalfStoredKeepsTheNextOneWaiting) {
+    static const std::vector<uint8_t> data = pattern(16, 5);
+    RunResult result = run_on_board([] {
+        unlock();
+        vora_hal_reg_write(&flash->NSCR, FLASH_NSCR_PG);
+        vora_hal_flash_backend_store(kBase + 20 * kPage, 0);
+        uint16_t done = 0;
+        vora_hal_flash_program_quad_word_remainder(kBase + 21 * kPage, &done, data.data(), 16);
+        ADD_FAILURE() << "programming went on under an open write buffer";
+    });
+    EXPECT_EQ(result.reason, host::StopReason::Reset);
+    EXPECT_NE(result.console.find("[CRASH][Test] WDW timeout: QW pre-write\r\n"), std::string::npos) << result.console;
+    EXPECT_GE(result.end_ns, 1000000000u);
+    EXPECT_EQ(host::flash_model_read_range(kBase + 20 * kPage, 16), erased(16));
+    EXPECT_EQ(host::flash_model_read_range(kBase + 21 * kPage, 16), erased(16));
+}
+
 TEST_F(FlashController, APowerCutLeavesThePageAsFarAsTheOperationGot) {
     // A full page (erase and 64 bursts, operations 1 to 65), then 272 bytes
     // over it: erase 66, bursts 67 and 68, the quad-word 69.
