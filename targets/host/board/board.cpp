@@ -110,10 +110,3 @@ void vora_hal_cortex_jump(VoraHalCortexJumpType type) {
     host::board_console_write((const uint8_t*)line, (size_t)length);
     host::stop(host::StopReason::Requested);
 }
-
-void vora_hal_version_read_uid(uint32_t words[3]) {
-    // A fixed id, as one chip always reads the same.
-    words[0] = 0x00470029U;
-    words[1] = 0x4D4B5012U;
-    words[2] = 0x20363557U;
-}

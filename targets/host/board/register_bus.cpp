@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "kernel_port/host_port.h"
 #include "models/sdmmc/sdmmc_host_model.h"
+#include "models/flash/flash_controller_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"
@@ -45,6 +46,9 @@ Block* find(const volatile void* address) {
     if(blocks_run != board_run_id()) {
         blocks.clear();
         blocks_run = board_run_id();
+        // The flash controller is part of the chip: its model answers from
+        // the start.
+        flash_controller_attach();
         // RAM starts afresh at each power-on: so do the plain blocks.
         clear(vora_hal_ucpd1_block);
         clear(vora_hal_pwr_ucpd_block);

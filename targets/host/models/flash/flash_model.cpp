@@ -72,6 +72,7 @@ struct Image {
 struct Model {
     uint64_t run_id = kNoRun;
     uint16_t size_word = 0;
+    std::array<uint32_t, 3> uid{};
     uint32_t pages_per_bank = 0;
     Image main, otp, counts; // counts: little-endian uint32 per page
     bool locked = true, key_refused = false, key_half = false;
@@ -89,6 +90,7 @@ Model model;
 void start() {
     model.run_id = board_run_id();
     model.size_word = settings_state.size_word;
+    model.uid = settings_state.uid;
     bool known = model.size_word != 0 && model.size_word != 0xFFFF;
     model.pages_per_bank = known ? model.size_word / 16U : 256U;
     model.main.open("flash.bin", (size_t)2 * model.pages_per_bank * kFlashModelPageSize, 0xFF);
@@ -143,11 +145,13 @@ FlashModelResult take_fault(Model& m) {
     return fault == FlashModelFault::Fail ? FlashModelResult::Error : FlashModelResult::Ok;
 }
 
-// A key register: two keys in order open it, a wrong one keeps it shut until
-// the next power-on.
+// A key register: two keys in order open it; a wrong one, or any key while
+// it is open, shuts it until the next power-on.
 void key_write(uint32_t key, uint32_t first, uint32_t second, bool& shut, bool& half, bool& refused) {
-    if(!shut || refused) return;
-    if(!half && key == first) {
+    if(refused) return;
+    if(!shut) {
+        shut = refused = true;
+    } else if(!half && key == first) {
         half = true;
     } else if(half && key == second) {
         half = false;
@@ -195,6 +199,12 @@ void flash_model_lock() {
     Model& m = current();
     m.locked = m.option_locked = true;
     m.key_half = m.option_half = false;
+}
+
+void flash_model_lock_options() {
+    Model& m = current();
+    m.option_locked = true;
+    m.option_half = false;
 }
 
 bool flash_model_is_option_locked() {
@@ -292,6 +302,9 @@ bool flash_model_read(uint32_t address, uint8_t* out, uint32_t size) {
         uint8_t byte = 0xFF;
         if(offset < kFlashModelOtpSize) {
             byte = m.otp.bytes[offset];
+        } else if(offset >= kFlashModelUidOffset && offset < kFlashModelUidOffset + 12) {
+            const uint32_t at = offset - kFlashModelUidOffset;
+            byte = (uint8_t)(m.uid[at / 4] >> (8 * (at % 4)));
         } else if(offset == kFlashModelSizeWordOffset || offset == kFlashModelSizeWordOffset + 1) {
             byte = (uint8_t)(m.size_word >> (8 * (offset - kFlashModelSizeWordOffset)));
         }

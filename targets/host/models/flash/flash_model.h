@@ -8,14 +8,16 @@
 // page to 0xFF; programming takes 16-byte quad-words or 128-byte bursts at
 // their own alignment and only over erased memory (every target byte 0xFF),
 // otherwise it is refused with an error, memory unchanged. The controller
-// starts locked and unlocks with the published key sequence; a wrong key
-// keeps it locked until the next power-on. Every erase and programming
+// starts locked and unlocks with the published key sequence; a wrong key, or
+// a key written while it is unlocked, locks it until the next power-on (the
+// option bytes the same way, behind the controller). Every erase and programming
 // operation charges its datasheet time to the simulated clock as busy time of
 // the task that started it.
 //
 // Information area: 2 KiB from 0x0BFA0000. The first 512 bytes are the OTP
-// (four 128-byte blocks, each byte programmable once from 0xFF); the 16-bit
-// little-endian flash-size word (KiB) sits at 0x0BFA07A0. Other bytes read
+// (four 128-byte blocks, each byte programmable once from 0xFF); the chip's
+// 96-bit unique id, three little-endian words, sits at 0x0BFA0700 and the
+// 16-bit little-endian flash-size word (KiB) at 0x0BFA07A0. Other bytes read
 // 0xFF.
 //
 // Files in the board's state folder (nothing is stored when it is empty),
@@ -38,6 +40,7 @@ inline constexpr uint32_t kFlashModelPageSize = 8192;
 inline constexpr uint32_t kFlashModelInfoBase = 0x0BFA0000U;
 inline constexpr uint32_t kFlashModelInfoSize = 0x800;
 inline constexpr uint32_t kFlashModelOtpSize = 512;
+inline constexpr uint32_t kFlashModelUidOffset = 0x700;
 inline constexpr uint32_t kFlashModelSizeWordOffset = 0x7A0;
 
 // Typical times of the STM32U5 datasheet's flash characteristics.
@@ -50,6 +53,8 @@ inline constexpr uint64_t kFlashModelBurstNs = 338000; // eight quad-words
 struct FlashModelSettings {
     uint16_t size_word = 4096; // KiB, as the factory writes it
     bool pa15_pupen = false; // option bit PA15_PUPEN at power-on
+    // The unique id, as one chip always reads the same.
+    std::array<uint32_t, 3> uid = {0x00470029U, 0x4D4B5012U, 0x20363557U};
     // OTP blocks (index 0 is OTP1) written at power-on while still blank.
     std::array<std::vector<uint8_t>, 4> otp_provision;
 };
@@ -67,11 +72,13 @@ void flash_model_inject(FlashModelFault fault, uint32_t after = 0);
 
 enum class FlashModelResult { Ok, Error, Hang };
 
-// Controller operations (what the board layer drives).
+// Controller operations (what the flash controller model, flash_controller_model.h,
+// drives from the FLASH registers).
 bool flash_model_is_busy();
 bool flash_model_is_locked();
 void flash_model_write_key(uint32_t key);
 void flash_model_lock(); // locks the controller and the option bytes
+void flash_model_lock_options(); // locks the option bytes only
 bool flash_model_is_option_locked();
 void flash_model_write_option_key(uint32_t key);
 bool flash_model_pa15_pupen();

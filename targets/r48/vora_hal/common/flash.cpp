@@ -1,5 +1,6 @@
 // Internal flash: geometry from the flash-size word, page numbers, the OTP
-// block addresses, reading, controller locking and the start-up option check.
+// block addresses, reading, controller locking and the start-up option check
+// on the controller's registers.
 #include "vora_hal/flash.h"
 
 #include <cstring>
@@ -89,37 +90,78 @@ bool vora_hal_flash_compare(size_t address, const void* data, size_t length) {
     return true;
 }
 
+namespace {
+
+bool status_shows(void* context) {
+    const uint32_t status = vora_hal_reg_read(&VORA_HAL_FLASH->NSSR);
+    switch(*(const VoraHalFlashUntil*)context) {
+    case VoraHalFlashUntilReady:
+        return !(status & FLASH_NSSR_BSY);
+    case VoraHalFlashUntilWindowClosed:
+        return !(status & FLASH_NSSR_WDW);
+    case VoraHalFlashUntilStarted:
+        return (status & FLASH_NSSR_BSY) || !(status & FLASH_NSSR_WDW);
+    }
+    return false;
+}
+
+bool is_locked(void) {
+    return vora_hal_reg_is_set(&VORA_HAL_FLASH->NSCR, FLASH_NSCR_LOCK);
+}
+
+bool is_option_locked(void) {
+    return vora_hal_reg_is_set(&VORA_HAL_FLASH->NSCR, FLASH_NSCR_OPTLOCK);
+}
+
+bool pa15_pupen(void) {
+    return vora_hal_reg_is_set(&VORA_HAL_FLASH->OPTR, FLASH_OPTR_PA15_PUPEN);
+}
+
+} // namespace
+
+void vora_hal_flash_wait(PreciseTimer timer, VoraHalFlashUntil until, const char* message) {
+    if(!precise_timer_wait_for(timer, status_shows, &until)) vora_crash(message);
+}
+
 void vora_hal_flash_unlock(void) {
-    vora_check(vora_hal_flash_backend_is_locked());
-    vora_hal_flash_backend_write_key(kVoraHalFlashKey1);
-    vora_hal_flash_backend_write_key(kVoraHalFlashKey2);
-    vora_check(!vora_hal_flash_backend_is_locked());
+    vora_check(is_locked());
+    vora_hal_reg_write(&VORA_HAL_FLASH->NSKEYR, FLASH_KEY1);
+    vora_hal_reg_write(&VORA_HAL_FLASH->NSKEYR, FLASH_KEY2);
+    vora_check(!is_locked());
 }
 
 void vora_hal_flash_lock(void) {
-    vora_hal_flash_backend_set_lock();
-    vora_check(vora_hal_flash_backend_is_locked());
+    vora_hal_reg_set_bits(&VORA_HAL_FLASH->NSCR, FLASH_NSCR_LOCK);
+    vora_check(is_locked());
 }
 
 void vora_hal_flash_ob_unlock(void) {
-    vora_check(!vora_hal_flash_backend_is_locked());
-    vora_check(vora_hal_flash_backend_is_option_locked());
-    vora_hal_flash_backend_write_option_key(kVoraHalFlashOptionKey1);
-    vora_hal_flash_backend_write_option_key(kVoraHalFlashOptionKey2);
-    vora_check(!vora_hal_flash_backend_is_option_locked());
+    vora_check(!is_locked());
+    vora_check(is_option_locked());
+    vora_hal_reg_write(&VORA_HAL_FLASH->OPTKEYR, FLASH_OPTKEY1);
+    vora_hal_reg_write(&VORA_HAL_FLASH->OPTKEYR, FLASH_OPTKEY2);
+    vora_check(!is_option_locked());
 }
 
 void vora_hal_flash_init(void) {
-    if(vora_hal_flash_backend_pa15_pupen()) {
-        static const VoraHalFlashStepTexts texts = {"BSY timeout", nullptr, nullptr,
-                                                    "BSY timeout: programming option bytes", nullptr};
+    if(pa15_pupen()) {
+        // Both waits share one deadline.
+        const PreciseTimer timer = precise_timer_create(kVoraHalFlashWaitTimeoutUs);
         VORA_CRITICAL_ENTER();
+        vora_hal_flash_wait(timer, VoraHalFlashUntilReady, "BSY timeout");
         vora_hal_flash_unlock();
         vora_hal_flash_ob_unlock();
-        vora_hal_flash_step_check(vora_hal_flash_backend_clear_pa15_pupen(), texts);
+        vora_hal_reg_clear_bits(&VORA_HAL_FLASH->OPTR, FLASH_OPTR_PA15_PUPEN);
+        vora_hal_reg_set_bits(&VORA_HAL_FLASH->NSCR, FLASH_NSCR_OPTSTRT);
+        vora_hal_flash_wait(timer, VoraHalFlashUntilReady, "BSY timeout: programming option bytes");
+        const uint32_t status = vora_hal_reg_read(&VORA_HAL_FLASH->NSSR);
+        vora_check(!(status & FLASH_NSSR_OPTWERR));
+        vora_check(!(status & FLASH_NSSR_PGSERR));
+        // The reload restarts the chip with the new options.
+        vora_hal_reg_set_bits(&VORA_HAL_FLASH->NSCR, FLASH_NSCR_OBL_LAUNCH);
         vora_hal_flash_lock();
         VORA_CRITICAL_EXIT();
-        vora_check(!vora_hal_flash_backend_pa15_pupen());
+        vora_check(!pa15_pupen());
     }
     VORA_LOG_I(TAG, "Init OK");
 }

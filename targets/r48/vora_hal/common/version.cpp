@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kTag = "VoraHalVersion";
+constexpr size_t kUidAddress = 0x0BFA0700U; // three words in the information area
 
 VoraHalVersionState state;
 Otp1Data otp1;
@@ -71,6 +72,10 @@ void vora_hal_version_init(void) {
     auto text = [](bool valid) { return valid ? "valid" : "empty"; };
     VORA_LOG_I(kTag, "OTP1: %s, OTP2: %s, OTP3: %s, OTP4: %s", text(state.otp1_valid), text(state.otp2_valid),
         text(state.otp3_valid), text(state.otp4_valid));
+}
+
+void vora_hal_version_read_uid(uint32_t words[3]) {
+    vora_hal_flash_read(kUidAddress, words, 3 * sizeof(uint32_t));
 }
 
 const VoraHalVersionState* vora_hal_version_get_state(void) {

@@ -68,5 +68,5 @@ const Otp1Data* vora_hal_version_get_otp1(void);
 uint8_t vora_hal_version_get_hw_target(void);
 bool vora_hal_version_check_target_match(void);
 
-// The chip's 96-bit unique id as its three words read (board specific).
+// The chip's 96-bit unique id as its three words read (from 0x0BFA0700).
 void vora_hal_version_read_uid(uint32_t words[3]);

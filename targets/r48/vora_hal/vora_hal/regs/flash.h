@@ -76,6 +76,63 @@ typedef struct {
 } VoraHalFlashRegs;
 static_assert(sizeof(VoraHalFlashRegs) == 0x110);
 
+// The keys of NSKEYR (the controller) and OPTKEYR (the option bytes), each
+// pair written in this order. A wrong key locks the register until reset.
+#define FLASH_KEY1 0x45670123U
+#define FLASH_KEY2 0xCDEF89ABU
+#define FLASH_OPTKEY1 0x08192A3BU
+#define FLASH_OPTKEY2 0x4C5D6E7FU
+
+// Flags in NSSR; the ones that stay set until written with 1.
+#define FLASH_NSSR_EOP (1U << 0)
+#define FLASH_NSSR_OPERR (1U << 1)
+#define FLASH_NSSR_PROGERR (1U << 3)
+#define FLASH_NSSR_WRPERR (1U << 4)
+#define FLASH_NSSR_PGAERR (1U << 5)
+#define FLASH_NSSR_SIZERR (1U << 6)
+#define FLASH_NSSR_PGSERR (1U << 7)
+#define FLASH_NSSR_OPTWERR (1U << 13)
+#define FLASH_NSSR_BSY (1U << 16)
+#define FLASH_NSSR_WDW (1U << 17)
+#define FLASH_NSSR_OEM1LOCK (1U << 18)
+#define FLASH_NSSR_OEM2LOCK (1U << 19)
+#define FLASH_NSSR_PD1 (1U << 20)
+#define FLASH_NSSR_PD2 (1U << 21)
+
+// The error flags of a programming or erase operation (0xFA).
+#define FLASH_NSSR_ERRORS                                                                                 \
+    (FLASH_NSSR_OPERR | FLASH_NSSR_PROGERR | FLASH_NSSR_WRPERR | FLASH_NSSR_PGAERR | FLASH_NSSR_SIZERR | \
+     FLASH_NSSR_PGSERR)
+// The errors an erase can raise (0x92).
+#define FLASH_NSSR_ERASE_ERRORS (FLASH_NSSR_OPERR | FLASH_NSSR_WRPERR | FLASH_NSSR_PGSERR)
+
+#define FLASH_NSCR_PG (1U << 0)
+#define FLASH_NSCR_PER (1U << 1)
+#define FLASH_NSCR_MER1 (1U << 2)
+#define FLASH_NSCR_PNB_Pos 3U
+#define FLASH_NSCR_PNB_Msk (0xFFU << 3)
+#define FLASH_NSCR_BKER (1U << 11)
+#define FLASH_NSCR_BWR (1U << 14)
+#define FLASH_NSCR_MER2 (1U << 15)
+#define FLASH_NSCR_STRT (1U << 16)
+#define FLASH_NSCR_OPTSTRT (1U << 17)
+#define FLASH_NSCR_EOPIE (1U << 24)
+#define FLASH_NSCR_ERRIE (1U << 25)
+#define FLASH_NSCR_OBL_LAUNCH (1U << 27)
+#define FLASH_NSCR_OPTLOCK (1U << 30)
+#define FLASH_NSCR_LOCK (1U << 31)
+
+#define FLASH_OPTR_RDP_Pos 0U
+#define FLASH_OPTR_RDP_Msk (0xFFU << 0)
+#define FLASH_OPTR_RDP_LEVEL0 (0xAAU << 0)
+#define FLASH_OPTR_BOR_LEV_Pos 8U
+#define FLASH_OPTR_BOR_LEV_Msk (7U << 8)
+#define FLASH_OPTR_SWAP_BANK (1U << 20)
+#define FLASH_OPTR_DUALBANK (1U << 21)
+#define FLASH_OPTR_nBOOT0 (1U << 27)
+#define FLASH_OPTR_PA15_PUPEN (1U << 28)
+#define FLASH_OPTR_TZEN (1U << 31)
+
 #if defined(__arm__)
 #define VORA_HAL_FLASH ((VoraHalFlashRegs*)0x40022000UL)
 #else

@@ -21,6 +21,9 @@ typedef struct {
 } VoraHalIcacheRegs;
 static_assert(sizeof(VoraHalIcacheRegs) == 0x30);
 
+// The flash driver invalidates the cache once it has programmed a page.
+#define ICACHE_CR_CACHEINV (1U << 1)
+
 #if defined(__arm__)
 #define VORA_HAL_ICACHE ((VoraHalIcacheRegs*)0x40030400UL)
 #else
