@@ -72,6 +72,24 @@ TEST(UpdaterSessionConfig, EveryFileBecomesOneWithAllFourKeys) {
     }
 }
 
+TEST(UpdaterSessionConfig, AKeyGivenTwiceReadsTheSameAtEveryLoad) {
+    // A string, then false: the later item wins, and the file written back
+    // holds only it, so the load after a restart reads the same.
+    CardFolder card;
+    write_host_file(card.ext() / ".update_session.json",
+                    "{\"do_update_917_firmware\": \"n\", \"do_update_917_firmware\": false}");
+    for(int load = 0; load < 2; ++load) {
+        run_with_storage([&](Storage*) {
+            UpdaterSessionConfig config = {};
+            EXPECT_TRUE(updater_session_config_load(&config));
+            EXPECT_EQ(config_flags(config), "1011") << "load " << load;
+        });
+        const std::string text = read_host_file(card.ext() / ".update_session.json");
+        EXPECT_EQ(text.find("do_update_917_firmware"), text.rfind("do_update_917_firmware")) << text;
+        EXPECT_EQ(file_flags(card.ext() / ".update_session.json"), "1011");
+    }
+}
+
 TEST(UpdaterSessionConfig, AFileThatCannotBeReadAsksForEveryStage) {
     CardFolder card;
     // A folder where the file should be: it can be neither opened nor replaced.
