@@ -5,6 +5,7 @@
 #include "services/storage/storage.h"
 #include "toolbox/path.h"
 #include "toolbox/tar/tar_archive.h"
+#include "system/updater/session/updater_crash_record.h"
 #include "toolbox/update_lib/update_config.h"
 #include "toolbox/update_lib/resources/resource_manifest.h"
 #include "update_task_i.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kControlFiles[] = {
     UPDATE_POINTER_FILE_PATH + sizeof(RESOURCES_ROOT),
     UPDATER_SESSION_CONFIG_PATH + sizeof(RESOURCES_ROOT),
+    UPDATER_CRASH_RECORD_PATH + sizeof(RESOURCES_ROOT),
 };
 
 bool ascii_equal_nocase(const char* a, const char* b, size_t length) {
