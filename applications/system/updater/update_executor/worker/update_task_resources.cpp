@@ -25,9 +25,9 @@ namespace {
 
 // The files that drive the update itself, by their names in /ext.
 constexpr const char* kControlFiles[] = {
-    UPDATE_POINTER_FILE_PATH + sizeof(RESOURCES_ROOT),
-    UPDATER_SESSION_CONFIG_PATH + sizeof(RESOURCES_ROOT),
-    UPDATER_CRASH_RECORD_PATH + sizeof(RESOURCES_ROOT),
+    &UPDATE_POINTER_FILE_PATH[sizeof(RESOURCES_ROOT)],
+    &UPDATER_SESSION_CONFIG_PATH[sizeof(RESOURCES_ROOT)],
+    &UPDATER_CRASH_RECORD_PATH[sizeof(RESOURCES_ROOT)],
 };
 
 bool ascii_equal_nocase(const char* a, const char* b, size_t length) {
