@@ -269,11 +269,13 @@ TEST(UpdateExecutorCardTest, AnUpdateThatCrashesTheDeviceIsNotRetriedForEver) {
         const Boot result = boot(card, 0, hang);
         expect_never_stopped(result.run);
         EXPECT_EQ(result.scenes, (std::vector<std::string>{"Install", "Failure"})) << result.run.console;
-        EXPECT_NE(result.run.console.find("Update failed: Update crashed: Check serial logs #[1-45]"),
+        EXPECT_NE(result.run.console.find("Update failed: Update crashed Check serial logs #[1-45]"),
             std::string::npos)
             << result.run.console;
         EXPECT_EQ(result.run.reason, host::StopReason::TimeLimit);
         EXPECT_EQ(read_bytes(card.root / "flash_erase_counts.bin"), erase_file) << refused;
+        // The back panel names the crash's reason above the code.
+        expect_golden(back_picture(), "failure_crashed_back");
     }
 }
 

@@ -52,9 +52,9 @@ bool update_task_check_crashes(UpdateExecutorTask* task, const char* manifest_pa
 
     const char* reason = vora_crash_fault_data_text(record.fault_data);
     if(reason) {
-        snprintf(task->error_text, sizeof(task->error_text), "Update crashed: %s", reason);
+        snprintf(task->error_text, sizeof(task->error_text), "Update crashed\n%s", reason);
     } else {
-        snprintf(task->error_text, sizeof(task->error_text), "Update crashed: fault 0x%08lx",
+        snprintf(task->error_text, sizeof(task->error_text), "Update crashed\nfault 0x%08lx",
             (unsigned long)record.fault_data);
     }
     VORA_LOG_E(TAG_WORKER, "Not retrying: the package crashed the device %lu times", (unsigned long)record.crashes);

@@ -45,7 +45,7 @@ void update_task_cleanup_resources(UpdateExecutorTask* task);
 // Takes (and clears) the fault word the previous boot's crash left.
 void update_task_take_fault_data(UpdateExecutorTask* task);
 // Counts a crash of the previous boot against the package of manifest_path
-// in the crash record; false (with the error text set: "Update crashed" and
-// the crash's reason) when the package has crashed the device
-// kUpdateTaskCrashesMax times.
+// in the crash record; false (with the error text set: "Update crashed" and,
+// on a line of its own, the crash's reason) when the package has crashed the
+// device kUpdateTaskCrashesMax times.
 bool update_task_check_crashes(UpdateExecutorTask* task, const char* manifest_path);

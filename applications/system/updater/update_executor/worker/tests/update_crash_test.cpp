@@ -73,7 +73,7 @@ TEST(UpdateCrash, APackageThatCrashedTheDeviceTwiceIsNotRunAgain) {
         const UpdateRunResult result = boot(card, false);
         EXPECT_FALSE(result.completed) << refused;
         EXPECT_NE(result.reason, host::StopReason::Reset) << refused;
-        EXPECT_EQ(result.final_status, "Update crashed: Check serial logs\n#[1-45]") << refused;
+        EXPECT_EQ(result.final_status, "Update crashed\nCheck serial logs\n#[1-45]") << refused;
         EXPECT_EQ(result.operations.find_first_of("EP"), std::string::npos) << result.operations;
         EXPECT_EQ(erase_total(card), erased) << refused;
     }
