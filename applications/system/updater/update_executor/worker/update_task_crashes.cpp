@@ -39,6 +39,7 @@ bool update_task_check_crashes(UpdateExecutorTask* task, const char* manifest_pa
     vora_check(task && manifest_path);
     UpdaterCrashRecord record;
     updater_crash_record_load(&record);
+    if(task->fault_data == 0 && record.crashes == 0) return true; // nothing crashed
     const uint32_t package = update_task_package_identity(task, manifest_path);
     if(record.package != package) record = {package, 0, 0};
     if(task->fault_data != 0) {
