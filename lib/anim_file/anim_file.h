@@ -42,6 +42,9 @@ typedef enum : uint8_t {
 // Frames may not be larger than the largest panel of the device.
 #define ANIM_FILE_MAX_WIDTH 160
 #define ANIM_FILE_MAX_HEIGHT 80
+// The largest sections chunk a file may have (it is held in memory): room for
+// hundreds of named sections, far above any animation of the device.
+#define ANIM_FILE_MAX_SECTIONS_LENGTH 16384u
 
 // Opens and validates path, with the section "default" requested. Null when
 // the file cannot be opened or is not a valid animation ("Load error").

@@ -57,8 +57,9 @@ bool anim_file_load_header(File* file, AnimFileHeader* header) {
 
 uint8_t* anim_file_load_sections(File* file, const AnimFileHeader* header) {
     const uint32_t length = header->sections_chunk_length;
-    // Also keeps an empty chunk from being read before its start below.
-    if(length < ANIM_FILE_SECTION_MIN_SIZE) {
+    // Also keeps an empty chunk from being read before its start below, and
+    // a length from the card from taking the heap.
+    if(length < ANIM_FILE_SECTION_MIN_SIZE || length > ANIM_FILE_MAX_SECTIONS_LENGTH) {
         load_error();
         return nullptr;
     }

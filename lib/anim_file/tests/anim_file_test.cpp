@@ -140,6 +140,27 @@ TEST(AnimFileOpen, RefusesMalformedFiles) {
     EXPECT_EQ(errors, std::size(cases) + 1);
 }
 
+TEST(AnimFileOpen, ASectionsChunkLargerThanTheLimitIsRefusedBeforeItIsRead) {
+    // Valid files whose second section's name makes the chunk as long as
+    // asked ("default" takes 21 bytes, the record 13 and the terminator 1).
+    const struct {
+        size_t chunk;
+        bool opens;
+    } cases[] = {{ANIM_FILE_MAX_SECTIONS_LENGTH, true}, {ANIM_FILE_MAX_SECTIONS_LENGTH + 1, false}, {3u << 20, false}};
+    for(const auto& c : cases) {
+        Anim anim = rgb_anim({1, 1});
+        anim.sections = {{"default", 0, 1, 0}, {std::string(c.chunk - 21 - 14, 'n'), 1, 1, 1}};
+        ASSERT_EQ(anim.sections_chunk().size(), c.chunk);
+        CardFolder card;
+        write_host_file(card.ext() / "a.anim", anim.bytes());
+        run_with_storage([&](Storage* storage) {
+            AnimFile* file = anim_file_alloc(storage, "/ext/a.anim");
+            EXPECT_EQ(file != nullptr, c.opens) << c.chunk;
+            if(file) anim_file_free(file);
+        });
+    }
+}
+
 TEST(AnimFileOpen, SectionRecordsBeyondTheCountAreRefused) {
     Anim anim = rgb_anim({1, 1});
     anim.sections = {{"default", 0, 1, 0}, {"x", 1, 1, 1}};

@@ -211,7 +211,7 @@ bool load_glyphs(Reader& r, BinFont* bf, const Head& h, uint32_t* glyph_count_ou
     if(loca_len < 12) return false;
     uint32_t count = r.u32(loca_at + 8);
     uint32_t entry = h.index_to_loc_format ? 4 : 2;
-    if(count == 0 || count > 65536 || (uint64_t)count * entry > loca_len - 12) return false;
+    if(count == 0 || count > LV_BINFONT_GLYPHS_MAX || (uint64_t)count * entry > loca_len - 12) return false;
     bf->glyphs = (lv_font_fmt_txt_glyph_dsc_t*)lv_malloc(count * sizeof(lv_font_fmt_txt_glyph_dsc_t));
     // First pass: sizes of the re-aligned bitmaps.
     uint32_t total = 0;
@@ -398,21 +398,24 @@ lv_font_t* lv_binfont_create(const char* path) {
         LV_LOG_WARN("cannot open font file %s: %d", path, (int)res);
         return nullptr;
     }
-    // Read the whole file: fonts are small and the tables point at each other.
+    // The tables point at each other, so the file is read whole, once its
+    // size is known to be one of a font.
     uint32_t size = 0;
-    uint32_t cap = 0;
-    uint8_t* data = nullptr;
-    for(;;) {
-        if(cap - size < 1024) {
-            cap = cap ? cap * 2 : 4096;
-            if(cap > 4U * 1024 * 1024) break;
-            data = (uint8_t*)lv_realloc(data, cap);
-        }
+    res = lv_fs_seek(&f, 0, LV_FS_SEEK_END);
+    if(res == LV_FS_RES_OK) res = lv_fs_tell(&f, &size);
+    if(res == LV_FS_RES_OK) res = lv_fs_seek(&f, 0, LV_FS_SEEK_SET);
+    if(res == LV_FS_RES_OK && size > LV_BINFONT_FILE_SIZE_MAX) {
+        lv_fs_close(&f);
+        LV_LOG_WARN("font file %s too large: %lu bytes", path, (unsigned long)size);
+        return nullptr;
+    }
+    uint8_t* data = res == LV_FS_RES_OK ? (uint8_t*)lv_malloc(size ? size : 1) : nullptr;
+    uint32_t done = 0;
+    while(res == LV_FS_RES_OK && done < size) {
         uint32_t br = 0;
-        res = lv_fs_read(&f, data + size, cap - size, &br);
-        if(res != LV_FS_RES_OK) break;
-        size += br;
-        if(br == 0) break;
+        res = lv_fs_read(&f, data + done, size - done, &br);
+        if(res == LV_FS_RES_OK && br == 0) res = LV_FS_RES_FS_ERR; // shorter than its size
+        done += br;
     }
     lv_fs_close(&f);
     if(res != LV_FS_RES_OK) {

@@ -147,7 +147,12 @@ extern const lv_font_t lv_font_dejavu_sans_8;
 
 /* ---- Binary font files ----
  * Loads a font file through the toolkit's file interface; NULL (and a log
- * line) when the file is missing or malformed. */
+ * line) when the file is missing, malformed or larger than a font may be
+ * here: a file of at most LV_BINFONT_FILE_SIZE_MAX bytes holding at most
+ * LV_BINFONT_GLYPHS_MAX glyphs, so that a loaded font takes a bounded part of
+ * the heap (about four times the file plus 8 bytes a glyph). */
+#define LV_BINFONT_FILE_SIZE_MAX (64U * 1024U)
+#define LV_BINFONT_GLYPHS_MAX 8192U
 lv_font_t* lv_binfont_create(const char* path);
 lv_font_t* lv_binfont_create_from_buffer(void* buffer, uint32_t size);
 void lv_binfont_destroy(lv_font_t* font);

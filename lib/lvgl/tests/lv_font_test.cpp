@@ -3,7 +3,10 @@
 // with each compression; text sizes; malformed files fail cleanly.
 #include <cjson/cJSON.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -135,6 +138,28 @@ TEST(LvBinfont, MissingTruncatedAndCorruptFilesGiveNull) {
         lv_font_t* ok = lv_binfont_create_from_buffer(data.data(), (uint32_t)data.size());
         EXPECT_NE(ok, nullptr);
         lv_binfont_destroy(ok);
+    });
+}
+
+TEST(LvBinfont, AFileLargerThanAFontIsRefusedBeforeItIsRead) {
+    lvtest::run([] {
+        const std::string data = read_file(lvtest::font_dir() + "/dejavu_12_4bpp.font");
+        ASSERT_LT(data.size(), LV_BINFONT_FILE_SIZE_MAX);
+        // The font, then zeros (no further table) up to the size given.
+        const struct {
+            size_t size;
+            bool loads;
+        } cases[] = {{LV_BINFONT_FILE_SIZE_MAX, true}, {LV_BINFONT_FILE_SIZE_MAX + 1, false}, {3u << 20, false}};
+        for(const auto& c : cases) {
+            std::string padded = data;
+            padded.resize(c.size, '\0');
+            const std::string path = "/tmp/lvgl_font_test_" + std::to_string(getpid()) + ".font";
+            std::ofstream(path, std::ios::binary) << padded;
+            lv_font_t* font = lv_binfont_create(path.c_str());
+            EXPECT_EQ(font != nullptr, c.loads) << c.size;
+            lv_binfont_destroy(font);
+            std::remove(path.c_str());
+        }
     });
 }
 

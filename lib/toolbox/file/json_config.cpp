@@ -24,6 +24,23 @@ static void json_config_start_empty(JsonConfig* config) {
     config->write_pending = true;
 }
 
+// Keeps one item per key, the last one, as JSON readers commonly take it; a
+// tree that had duplicates is written back without them.
+static void json_config_drop_duplicate_keys(JsonConfig* config) {
+    cJSON* item = config->root->child;
+    while(item) {
+        cJSON* next = item->next;
+        for(const cJSON* later = next; later; later = later->next) {
+            if(item->string && later->string && strcmp(item->string, later->string) == 0) {
+                cJSON_Delete(cJSON_DetachItemViaPointer(config->root, item));
+                config->write_pending = true;
+                break;
+            }
+        }
+        item = next;
+    }
+}
+
 // Parses the open file into the tree; Error when it cannot be read whole.
 static JsonConfigStatus json_config_parse(JsonConfig* config, File* file) {
     const uint64_t size = storage_file_size(file);
@@ -38,6 +55,7 @@ static JsonConfigStatus json_config_parse(JsonConfig* config, File* file) {
     if(storage_file_read(file, text, (size_t)size) == size) {
         config->root = cJSON_ParseWithLength(text, (size_t)size);
         if(config->root && cJSON_IsObject(config->root)) {
+            json_config_drop_duplicate_keys(config);
             status = JsonConfigStatusOk;
         } else {
             cJSON_Delete(config->root);
@@ -70,7 +88,7 @@ JsonConfigStatus json_config_write_bool(JsonConfig* config, const char* key, boo
     vora_check(config);
     vora_check(key);
     vora_check(config->root);
-    cJSON_DeleteItemFromObject(config->root, key);
+    cJSON_DeleteItemFromObjectCaseSensitive(config->root, key);
     vora_check(cJSON_AddBoolToObject(config->root, key, val));
     config->write_pending = true;
     return JsonConfigStatusOk;
@@ -81,7 +99,7 @@ JsonConfigStatus json_config_read_bool(JsonConfig* config, const char* key, bool
     vora_check(key);
     vora_check(val);
     vora_check(config->root);
-    const cJSON* item = cJSON_GetObjectItem(config->root, key);
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(config->root, key);
     if(cJSON_IsBool(item)) {
         *val = cJSON_IsTrue(item);
         return JsonConfigStatusOk;

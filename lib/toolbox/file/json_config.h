@@ -19,7 +19,9 @@ JsonConfig* json_config_alloc(void);
 // Reads the file, creating it when it is missing. Missing: the file was
 // empty, too large or not valid JSON, and the object starts empty (and will
 // be written back). Error: the file could not be opened or read; the
-// instance then has no object and only json_config_free may follow.
+// instance then has no object and only json_config_free may follow. Keys are
+// compared exactly; of a key that appears more than once the last item is
+// kept, and the object is then written back with that one.
 JsonConfigStatus json_config_open(JsonConfig* config, const char* file_path);
 // Ok with the boolean stored under key. Otherwise Missing: with a default,
 // the default is stored (and will be written back) and given in val; without

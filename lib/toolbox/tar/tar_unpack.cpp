@@ -102,16 +102,21 @@ void tar_entry_name_clean(const char* name, VoraString* clean) {
 // opened, the archive cannot be read or the card takes fewer bytes than given.
 bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* buffer, File* file) {
     bool opened = false;
+    FS_Error open_error = FSE_OK;
     for(int attempt = 1; attempt <= kOpenAttempts; attempt++) {
         opened = storage_file_open(file, path, FSAM_WRITE, FSOM_CREATE_ALWAYS);
         if(opened) {
             break;
         }
+        open_error = storage_file_get_error(file);
         VORA_LOG_W(TAG, "Failed to open '%s', reties: %d", path, kOpenAttempts - attempt);
         storage_file_close(file);
         if(attempt < kOpenAttempts) {
             vora_delay_ms(kOpenRetryDelayMs);
         }
+    }
+    if(!opened) {
+        VORA_LOG_E(TAG, "Failed to open '%s': %s", path, storage_error_get_desc(open_error));
     }
     bool success = opened;
     while(success && ustar_get_data_remaining(archive->tar) > 0) {
@@ -123,7 +128,11 @@ bool tar_archive_extract_file(TarArchive* archive, const char* path, uint8_t* bu
         }
         const size_t written = storage_file_write(file, buffer, static_cast<size_t>(count));
         if(written != static_cast<size_t>(count)) {
-            VORA_LOG_E(TAG, "Failed to write '%s': %s", path, storage_error_get_desc(storage_file_get_error(file)));
+            // The filesystem ends a write short without an error when the
+            // card has no free cluster left.
+            const FS_Error error = storage_file_get_error(file);
+            VORA_LOG_E(TAG, "Failed to write '%s': %s", path,
+                error == FSE_OK ? "no space left on the card" : storage_error_get_desc(error));
             success = false;
         }
     }
@@ -208,8 +217,9 @@ int32_t tar_archive_unpack_entry(Ustar* tar, const UstarHeader* header, void* co
             return UstarOk;
         }
         const char* path = vora_string_get_cstr(unpack->path);
-        if(!storage_simply_mkdir(archive->storage, path)) {
-            VORA_LOG_E(TAG, "Failed to create directory '%s'", path);
+        const FS_Error error = storage_common_mkdir(archive->storage, path);
+        if(error != FSE_OK && error != FSE_EXIST) {
+            VORA_LOG_E(TAG, "Failed to create directory '%s': %s", path, storage_error_get_desc(error));
             return UstarErrorFailure;
         }
         return UstarOk;

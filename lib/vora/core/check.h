@@ -2,6 +2,8 @@
 // The system's single stopping point. A broken contract never comes back as
 // an error code: it ends here, prints a crash report and halts or reboots.
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,6 +16,10 @@ extern "C" {
 [[noreturn]] void __vora_crash_implementation(const char* message);
 // Called once at start-up, before anything can crash.
 void vora_crash_init(void);
+// The text a crash that rebooted the device left in the backup registers'
+// fault word, as far as this image can read it back: its fallback text
+// ("Check serial logs"); null for any other word (0 is no crash).
+const char* vora_crash_fault_data_text(uint32_t fault_data);
 
 #ifdef __cplusplus
 }

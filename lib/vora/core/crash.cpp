@@ -85,6 +85,10 @@ void vora_crash_init(void) {
     crashing = false;
 }
 
+const char* vora_crash_fault_data_text(uint32_t fault_data) {
+    return fault_data != 0 && fault_data == (uint32_t)(uintptr_t)kFaultDataFallback ? kFaultDataFallback : nullptr;
+}
+
 void __vora_crash_implementation(const char* message) {
     kn_interrupts_disable();
     capture_registers((uintptr_t)__builtin_return_address(0));

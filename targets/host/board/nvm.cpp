@@ -102,3 +102,7 @@ void vora_hal_nvm_set_fault_data(uint32_t value) {
     words[WordFault] = value;
     save();
 }
+
+uint32_t vora_hal_nvm_get_fault_data(void) {
+    return words[WordFault];
+}

@@ -21,13 +21,27 @@ struct AnimPlayer {
 
 namespace {
 
+void show_load_error(AnimPlayer* player) {
+    lv_image_set_src(player->canvas, &I_load_error_9x9);
+    lv_obj_invalidate(player->canvas);
+}
+
 void anim_player_timer_cb(lv_timer_t* timer) {
     AnimPlayer* player = (AnimPlayer*)lv_timer_get_user_data(timer);
     vora_assert(player);
     vora_assert(player->file);
     const AnimFileFrameInfo info = anim_file_frame(player->file);
-    lv_obj_invalidate(player->canvas);
-    if(info.flags & AnimFileFrameFlagFinished) lv_timer_pause(player->timer);
+    if(info.flags & AnimFileFrameFlagError) {
+        // A damaged frame: the file is not played further (its path stays,
+        // so that setting the same source again does not reopen it).
+        lv_timer_pause(player->timer);
+        anim_file_free(player->file);
+        player->file = nullptr;
+        show_load_error(player);
+    } else {
+        lv_obj_invalidate(player->canvas);
+        if(info.flags & AnimFileFrameFlagFinished) lv_timer_pause(player->timer);
+    }
     if(player->frame_cb) player->frame_cb(player, &info, player->frame_cb_context);
 }
 
@@ -106,8 +120,7 @@ bool anim_player_set_source(AnimPlayer* player, const char* file_path) {
     player->file_path = vora_strdup(file_path);
     player->file = anim_file_alloc(player->storage, file_path);
     if(!player->file) {
-        lv_image_set_src(player->canvas, &I_load_error_9x9);
-        lv_obj_invalidate(player->canvas);
+        show_load_error(player);
         return false;
     }
     const AnimFileInfo info = anim_file_info(player->file);

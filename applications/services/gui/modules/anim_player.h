@@ -1,7 +1,8 @@
 #pragma once
 // Shows an ".anim" file in a canvas, one frame per tick of a toolkit timer at
 // the file's frame rate, looping the section "default". A file that cannot be
-// opened shows the load-error image.
+// opened, or a frame that cannot be read, shows the load-error image; the
+// player then has no file.
 #include "anim_file/anim_file.h"
 #include "services/gui/widget.h"
 

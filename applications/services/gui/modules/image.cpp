@@ -1,6 +1,9 @@
 #include "image.h"
 
 #include "vora/core/check.h"
+#include "vora/core/log.h"
+
+#define TAG "Gui"
 
 struct Image {
     lv_obj_t obj;
@@ -67,6 +70,20 @@ bool image_set_source(Image* image, const void* source) {
     lv_image_set_src(image->image, nullptr);
     lv_image_set_src(image->image, source);
     if(lv_image_get_src(image->image) == nullptr) {
+        lv_image_set_src(image->image, &I_load_error_9x9);
+        return false;
+    }
+    // Only the header has been read: a picture larger than the panel it is
+    // on is never decoded (it could not be shown, and its pixels could take
+    // the heap).
+    const lv_display_t* display = lv_obj_get_display(image->image);
+    const int32_t width = lv_image_get_src_width(image->image);
+    const int32_t height = lv_image_get_src_height(image->image);
+    if(display && (width > lv_display_get_horizontal_resolution(display) ||
+                   height > lv_display_get_vertical_resolution(display))) {
+        const bool is_file = lv_image_src_get_type(source) == LV_IMAGE_SRC_FILE;
+        VORA_LOG_W(TAG, "Image %s of %ldx%ld is larger than its panel", is_file ? (const char*)source : "(built in)",
+            (long)width, (long)height);
         lv_image_set_src(image->image, &I_load_error_9x9);
         return false;
     }

@@ -123,6 +123,43 @@ TEST(AnimPlayer, AMissingFileShowsTheLoadErrorImage) {
     });
 }
 
+TEST(AnimPlayer, ADamagedFrameShowsTheLoadErrorImageOnce) {
+    // The third frame record claims more data than an image holds.
+    std::string broken = gui_gallery::spinner_anim(4, 4, 10);
+    const uint32_t sections = (uint8_t)broken[16] | (uint8_t)broken[17] << 8;
+    const size_t frame = 36 + sections;
+    const size_t third = frame + 2 * (4 + ((uint8_t)broken[frame + 2] | (uint8_t)broken[frame + 3] << 8));
+    broken[third + 2] = (char)0xFF;
+    broken[third + 3] = (char)0xFF;
+    gui_test::GuiRunOptions options = with_files();
+    options.ext_files.push_back({"broken.anim", broken});
+    const auto run = run_with_gui(
+        [](Gui* gui) {
+            static Seen seen;
+            gui_lock(gui);
+            AnimPlayer* player = anim_player_alloc(root(gui, GuiLayerIdMain, GuiDisplayIdBack));
+            anim_player_set_frame_callback(player, on_frame, &seen);
+            EXPECT_TRUE(anim_player_set_source(player, "/ext/broken.anim"));
+            gui_unlock(gui);
+            gui_test::settle(1000);
+            gui_lock(gui);
+            // Two good frames, then the error, then nothing more.
+            ASSERT_EQ(seen.flags.size(), 3u);
+            EXPECT_TRUE(seen.flags[2] & AnimFileFrameFlagError);
+            lv_obj_t* canvas = lv_obj_get_child(anim_player_get_base(player), 0);
+            EXPECT_EQ(lv_image_get_src(canvas), &I_load_error_9x9);
+            EXPECT_FALSE(anim_player_start(player));
+            // The same source again does not reopen the file.
+            EXPECT_FALSE(anim_player_set_source(player, "/ext/broken.anim"));
+            anim_player_free(player);
+            gui_unlock(gui);
+        },
+        options);
+    size_t errors = 0;
+    for(size_t at = 0; (at = run.console.find("Load error", at)) != std::string::npos; at++) errors++;
+    EXPECT_EQ(errors, 1u) << run.console;
+}
+
 TEST(AnimTitleCard, TheWaveMovesIconAndTitleAndHidesWhenDone) {
     gui_test::GuiRunOptions options = with_files();
     // A 40-frame stand-in for the wave.

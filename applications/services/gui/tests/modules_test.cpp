@@ -198,6 +198,48 @@ TEST(Image, AMissingFileShowsTheLoadErrorCross) {
     });
 }
 
+// An A8 ".image" file of width x height, every pixel opaque.
+std::string a8_image(uint16_t width, uint16_t height) {
+    std::string file = {0x19, 14, 0, 0};
+    for(uint16_t value : {width, height, width, uint16_t{0}}) {
+        file += (char)(value & 0xFF);
+        file += (char)(value >> 8);
+    }
+    return file + std::string((size_t)width * height, '\xFF');
+}
+
+TEST(Image, APictureLargerThanItsPanelShowsTheLoadErrorCross) {
+    gui_test::GuiRunOptions options;
+    const struct {
+        const char* name;
+        uint16_t width, height;
+        GuiDisplayId display;
+        bool shown;
+    } cases[] = {
+        {"front.image", 72, 16, GuiDisplayIdFront, true},
+        {"front_wide.image", 73, 16, GuiDisplayIdFront, false},
+        {"front_tall.image", 8, 17, GuiDisplayIdFront, false},
+        {"back.image", 160, 80, GuiDisplayIdBack, true},
+        {"back_wide.image", 161, 1, GuiDisplayIdBack, false},
+        {"huge.image", 1024, 1024, GuiDisplayIdBack, false},
+    };
+    for(const auto& c : cases) options.ext_files.push_back({c.name, a8_image(c.width, c.height)});
+    const auto run = run_with_gui(
+        [&](Gui* gui) {
+            gui_lock(gui);
+            for(const auto& c : cases) {
+                Image* image = image_alloc(root(gui, GuiLayerIdMain, c.display));
+                EXPECT_EQ(image_set_source(image, (std::string("/ext/") + c.name).c_str()), c.shown) << c.name;
+                EXPECT_EQ(lv_image_get_src(inner(image_get_base(image))) == &I_load_error_9x9, !c.shown) << c.name;
+            }
+            gui_unlock(gui);
+            gui_test::settle();
+        },
+        options);
+    EXPECT_NE(run.console.find("Image /ext/huge.image of 1024x1024 is larger than its panel"), std::string::npos)
+        << run.console;
+}
+
 TEST(ProgressBar, TheFillIsThePercentageOfTheTrack) {
     run_with_gui([](Gui* gui) {
         gui_lock(gui);

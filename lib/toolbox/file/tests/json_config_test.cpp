@@ -29,6 +29,17 @@ std::string host_bool(const fs::path& path, const char* key) {
     return result;
 }
 
+// How many items of the object are named key, compared exactly.
+int host_key_count(const fs::path& path, const char* key) {
+    cJSON* root = cJSON_Parse(read_host_file(path).c_str());
+    int count = 0;
+    for(const cJSON* item = root ? root->child : nullptr; item; item = item->next) {
+        if(item->string && std::string(item->string) == key) ++count;
+    }
+    cJSON_Delete(root);
+    return count;
+}
+
 } // namespace
 
 TEST(JsonConfig, WhatIsOnTheCardDecidesHowItOpens) {
@@ -117,4 +128,37 @@ TEST(JsonConfig, AFileThatCannotBeOpenedGivesAnErrorAndIsNotWritten) {
         EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
     });
     EXPECT_EQ(read_host_file(card.bkp() / "cfg.json"), "{}");
+}
+
+TEST(JsonConfig, AKeyGivenTwiceReadsAsItsLastValueAndIsWrittenBackOnce) {
+    const struct {
+        const char* name;
+        const char* content;
+        const char* read; // "a" read with default true
+        bool write;       // then written as false
+        const char* after;
+    } cases[] = {
+        {"not a boolean, then false", "{\"a\": \"n\", \"a\": false}", "false", false, "false"},
+        {"false, then not a boolean", "{\"a\": false, \"a\": \"n\"}", "true", false, "true"},
+        {"true, false, true", "{\"a\": true, \"b\": 1, \"a\": false, \"a\": true}", "true", false, "true"},
+        {"written over", "{\"a\": true, \"a\": true}", "true", true, "false"},
+        // Keys are compared exactly: another spelling is another key.
+        {"other case", "{\"A\": false}", "true", false, "true"},
+    };
+    for(const auto& c : cases) {
+        CardFolder card;
+        write_host_file(card.ext() / "cfg.json", c.content);
+        run_with_storage([&](Storage*) {
+            JsonConfig* config = json_config_alloc();
+            EXPECT_EQ(json_config_open(config, "/ext/cfg.json"), JsonConfigStatusOk) << c.name;
+            bool value = false;
+            const bool by_default = true;
+            json_config_read_bool(config, "a", &value, &by_default);
+            EXPECT_EQ(value ? "true" : "false", std::string(c.read)) << c.name;
+            if(c.write) json_config_write_bool(config, "a", false);
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk) << c.name;
+        });
+        EXPECT_EQ(host_key_count(card.ext() / "cfg.json", "a"), 1) << c.name;
+        EXPECT_EQ(host_bool(card.ext() / "cfg.json", "a"), c.after) << c.name;
+    }
 }

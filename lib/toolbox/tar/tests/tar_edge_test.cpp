@@ -298,6 +298,7 @@ TEST_F(TarEdge, MissingFolderIsTriedTenTimesThenFails) {
     for(int left = 9; left >= 0; left--) {
         logged(outcome, "Failed to open '/ext/out/missing/a.txt', reties: " + std::to_string(left));
     }
+    logged(outcome, "Failed to open '/ext/out/missing/a.txt': file/dir not exist");
     EXPECT_GE(outcome.unpack_ms, 9u * 25);
     EXPECT_LT(outcome.unpack_ms, 9u * 25 + 100);
     EXPECT_EQ(list_host_tree(card_.ext() / "out"), "first.txt ");
@@ -360,7 +361,8 @@ TEST_F(TarEdge, FullCardFailsAndLeavesNoPartFile) {
     card_.insert(host::kCardBackupPartitionSize, fs::file_size(archive()) + 100000);
     const Outcome outcome = unpack();
     EXPECT_FALSE(outcome.unpacked);
-    logged(outcome, "Failed to write '/ext/out/big.bin'");
+    // The line names what stopped the write, not "OK".
+    logged(outcome, "Failed to write '/ext/out/big.bin': no space left on the card");
     EXPECT_EQ(list_host_tree(card_.ext() / "out"), "small.bin ");
 }
 

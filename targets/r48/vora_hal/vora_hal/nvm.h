@@ -22,3 +22,5 @@ void vora_hal_nvm_reset(void);
 bool vora_hal_nvm_is_flag_set(uint32_t flag);
 VoraHalNvmBootMode vora_hal_nvm_get_boot_mode(void);
 void vora_hal_nvm_set_fault_data(uint32_t value);
+// What the crash path (or a later set) left in the fault word; 0 when none.
+uint32_t vora_hal_nvm_get_fault_data(void);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Seed corpus of the session configuration fuzz target: the four keys as
-the device writes them, a partial file and one with wrong types."""
+the device writes them, a partial file, one with wrong types and one that
+gives a key twice."""
 import os
 import sys
 
@@ -13,6 +14,7 @@ seeds = {
            '"do_update_917_radio_stack": true, "do_update_resources": false}\n',
     "partial": '{"do_update_resources": false}',
     "types": '{"do_update_u5_firmware": 0, "do_update_917_firmware": "no", "x": [true]}',
+    "twice": '{"do_update_917_firmware": "n", "do_update_917_firmware": false}',
 }
 for name, text in seeds.items():
     with open(os.path.join(out, name), "w") as f:

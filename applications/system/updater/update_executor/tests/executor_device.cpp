@@ -57,7 +57,7 @@ host::testing::RunResult run_device(const DeviceCard& card, const std::function<
     run_options.echo_console = std::getenv("EXECUTOR_TEST_LOG") != nullptr;
     // The card folder (the panels' pictures follow the device's timing, and
     // the folder starts at once where the card image takes its start-up).
-    host::card_configure({(card.root / "card").string()});
+    host::card_configure({(card.root / "card").string(), {host::kCardBackupPartitionSize, options.ext_size}});
     return host::testing::run_on_board(
         [&] {
             host::board_attach_devices(host::BoardDevices{});

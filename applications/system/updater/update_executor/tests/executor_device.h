@@ -27,6 +27,8 @@ struct DeviceOptions {
     bool executor_service = false;
     // Device time after which the run is given up.
     uint64_t stop_after_ms = 60000;
+    // Bytes the card's "ext" partition holds; 0 as much as the host has.
+    uint64_t ext_size = 0;
 };
 
 // Boots the device on the card, then runs `body` on the test thread.

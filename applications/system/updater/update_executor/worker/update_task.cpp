@@ -94,7 +94,7 @@ void update_executor_task_set_progress(UpdateExecutorTask* task, UpdateExecutorT
             vora_string_printf(
                 state->status,
                 "%s\n#[%d-%d]",
-                update_task_error_text(state->stage, state->stage_progress),
+                task->error_text[0] ? task->error_text : update_task_error_text(state->stage, state->stage_progress),
                 (int)state->stage,
                 (int)state->stage_progress);
         } else {

@@ -5,6 +5,8 @@
 #include "services/storage/storage.h"
 #include "toolbox/path.h"
 #include "toolbox/tar/tar_archive.h"
+#include "system/updater/session/updater_crash_record.h"
+#include "toolbox/update_lib/update_config.h"
 #include "toolbox/update_lib/resources/resource_manifest.h"
 #include "update_task_i.h"
 #include "vora/core/check.h"
@@ -16,9 +18,53 @@
 typedef struct {
     UpdateExecutorTask* update_task;
     TarArchive* archive;
+    bool refused; // an entry would have replaced a control file
 } TarUnpackProgress;
 
 namespace {
+
+// The files that drive the update itself, by their names in /ext.
+constexpr const char* kControlFiles[] = {
+    &UPDATE_POINTER_FILE_PATH[sizeof(RESOURCES_ROOT)],
+    &UPDATER_SESSION_CONFIG_PATH[sizeof(RESOURCES_ROOT)],
+    &UPDATER_CRASH_RECORD_PATH[sizeof(RESOURCES_ROOT)],
+};
+
+bool ascii_equal_nocase(const char* a, const char* b, size_t length) {
+    for(size_t i = 0; i < length; i++) {
+        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? (char)(a[i] - 'A' + 'a') : a[i];
+        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? (char)(b[i] - 'A' + 'a') : b[i];
+        if(x != y) return false;
+    }
+    return true;
+}
+
+// Whether a name under /ext reaches one of the control files as the card
+// resolves names: "/" and "\" separate, empty and "." components name
+// nothing, trailing dots and blanks are dropped and letters match in either
+// case.
+bool resource_name_is_control_file(const char* name) {
+    const char* last = nullptr;
+    size_t last_length = 0;
+    int components = 0;
+    for(const char* part = name;;) {
+        const size_t length = std::strcspn(part, "/\\");
+        size_t kept = length;
+        while(kept > 0 && (part[kept - 1] == '.' || part[kept - 1] == ' ')) kept--;
+        if(kept > 0) {
+            components++;
+            last = part;
+            last_length = kept;
+        }
+        if(part[length] == '\0') break;
+        part += length + 1;
+    }
+    if(components != 1) return false;
+    for(const char* control : kControlFiles) {
+        if(std::strlen(control) == last_length && ascii_equal_nocase(last, control, last_length)) return true;
+    }
+    return false;
+}
 
 // A manifest entry names something inside /ext: not absolute, no ".."
 // component (FatFs takes "\" as a separator too), not empty.
@@ -43,6 +89,10 @@ void resource_remove(UpdateExecutorTask* task, const ResourceManifestEntry* entr
         VORA_LOG_W(TAG_TASK, "Not removing '%s': outside " RESOURCES_ROOT, name);
         return;
     }
+    if(resource_name_is_control_file(name)) {
+        VORA_LOG_W(TAG_TASK, "Not removing '%s': a control file of the update", name);
+        return;
+    }
     VoraString* path = vora_string_alloc();
     path_concat(RESOURCES_ROOT, name, path);
     const char* full = vora_string_get_cstr(path);
@@ -59,9 +109,13 @@ void resource_remove(UpdateExecutorTask* task, const ResourceManifestEntry* entr
 }
 
 bool update_task_resource_unpack_cb(const char* name, bool is_directory, void* context) {
-    (void)name;
     (void)is_directory;
     TarUnpackProgress* progress = (TarUnpackProgress*)context;
+    if(resource_name_is_control_file(name)) {
+        VORA_LOG_E(TAG_TASK, "Refusing '%s': it would replace a control file of the update", name);
+        progress->refused = true;
+        return false;
+    }
     int32_t processed = 0;
     int32_t total = 0;
     tar_archive_get_read_progress(progress->archive, &processed, &total);
@@ -120,9 +174,9 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
         if(ok) {
             update_task_cleanup_resources(task);
             update_executor_task_set_progress(task, UpdateExecutorTaskStageResourcesFileUnpack, 0);
-            TarUnpackProgress progress = {task, archive};
+            TarUnpackProgress progress = {task, archive, false};
             tar_archive_set_file_callback(archive, update_task_resource_unpack_cb, &progress);
-            ok = tar_archive_unpack_to(archive, RESOURCES_ROOT, nullptr);
+            ok = tar_archive_unpack_to(archive, RESOURCES_ROOT, nullptr) && !progress.refused;
         }
     }
     tar_archive_free(archive);

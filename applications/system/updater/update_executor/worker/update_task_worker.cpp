@@ -2,6 +2,7 @@
 #include "update_task_i.h"
 
 #include "services/storage/storage.h"
+#include "system/updater/session/updater_crash_record.h"
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
 #include "vora/core/log.h"
@@ -56,11 +57,16 @@ bool update_executor_task_parse_manifest(UpdateExecutorTask* task) {
         update_task_report(task, 25);
         ok = update_config_load(task->config, vora_string_get_cstr(manifest_path)) == UpdateConfigValidationOK;
     }
+    if(ok) {
+        update_task_report(task, 35);
+        update_task_report(task, 45);
+        // Before anything is written: a package that keeps crashing the
+        // device is not run again.
+        ok = update_task_check_crashes(task, vora_string_get_cstr(manifest_path));
+    }
     vora_string_free(manifest_path);
     if(!ok) return false;
 
-    update_task_report(task, 35);
-    update_task_report(task, 45);
     state->groups = update_task_get_task_groups(task);
     uint32_t total = 0;
     for(uint32_t stage = 0; stage < UpdateExecutorTaskStageMAX; stage++) {
@@ -95,6 +101,7 @@ int32_t update_executor_task_worker_general(void* context) {
     UpdateExecutorTask* task = (UpdateExecutorTask*)context;
     vora_check(task);
 
+    update_task_take_fault_data(task);
     update_executor_task_set_progress(task, UpdateExecutorTaskStageReadManifest, 0);
     bool ok = update_executor_task_parse_manifest(task);
     if(ok && update_task_group_on(task, UpdateExecutorTaskStageGroupFirmware)) ok = update_task_write_dfu(task);
@@ -107,8 +114,9 @@ int32_t update_executor_task_worker_general(void* context) {
     }
     if(ok) update_executor_task_set_progress(task, UpdateExecutorTaskStageCompleted, 100);
 
-    // Whatever happened, the co-processor goes back to its own firmware.
-    vora_hal_power_reset_917(false);
+    // Whatever happened, the co-processor goes back to its own firmware;
+    // after a refusal for crashes it is not touched at all.
+    if(!task->crash_refused) vora_hal_power_reset_917(false);
 
     if(ok) return 0;
     update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0);
@@ -119,6 +127,7 @@ void update_task_worker_thread_cb(VoraThread* thread, VoraThreadState state, voi
     (void)context;
     if(state != VoraThreadStateStopped || vora_thread_get_return_code(thread) != 0) return;
     updater_session_config_delete();
+    updater_crash_record_delete();
     vora_delay_ms(10);
     vora_hal_power_reset();
 }

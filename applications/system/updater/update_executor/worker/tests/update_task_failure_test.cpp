@@ -53,7 +53,24 @@ struct FailureCase {
     const char* name;
     std::function<void(TestCard&)> break_package;
     const char* status;
+    std::function<void(TestCard&)> check_card = {}; // after the run
 };
+
+// The resources archive carries `name` (relative to /ext) with other text.
+std::function<void(TestCard&)> resources_with(const std::string& name) {
+    return [name](TestCard& c) {
+        write_text(c.root / "res" / name, "/ext/elsewhere/manifest.json");
+        const std::string tar = "cd '" + (c.root / "res").string() + "' && tar --format=ustar -cf '" +
+                                (c.package() / "res.tar").string() + "' a.txt '" + name + "'";
+        ASSERT_EQ(std::system(tar.c_str()), 0);
+    };
+}
+
+// The update's own files are as the package left them.
+void control_files_kept(TestCard& c) {
+    EXPECT_EQ(read_bytes(c.ext() / ".sys_update.txt"), read_bytes(c.root / "pointer_before"));
+    EXPECT_EQ(read_bytes(c.ext() / ".update_session.json"), read_bytes(c.root / "session_before"));
+}
 
 const FailureCase kCases[] = {
     {"board of another hardware target",
@@ -203,6 +220,12 @@ const FailureCase kCases[] = {
             write_bytes(c.package() / "res.tar", archive);
         },
         "SD unpack error\n#[11-"},
+    // The archive cannot replace the files that drive the update, under any
+    // name the card takes for them.
+    {"resources replacing the pointer file", resources_with(".sys_update.txt"), "SD unpack error\n#[11-",
+        control_files_kept},
+    {"resources replacing the session file, spelt otherwise", resources_with(".UPDATE_Session.json. "),
+        "SD unpack error\n#[11-", control_files_kept},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -217,6 +240,10 @@ TEST_P(UpdateFailureTest, ShowsTheErrorAndKeepsTheSession) {
     good_package(card);
     c.break_package(card);
     card.write_session(true, true, true, true);
+    if(c.check_card) {
+        fs::copy_file(card.ext() / ".sys_update.txt", card.root / "pointer_before");
+        fs::copy_file(card.ext() / ".update_session.json", card.root / "session_before");
+    }
 
     card.make_image();
     update_runner::UpdateRunOptions options;
@@ -234,6 +261,7 @@ TEST_P(UpdateFailureTest, ShowsTheErrorAndKeepsTheSession) {
     EXPECT_EQ(result.reports.back().stage, UpdateExecutorTaskStageError);
     EXPECT_EQ(result.final_status.rfind(c.status, 0), 0u) << "got: " << result.final_status;
     EXPECT_TRUE(fs::exists(card.ext() / ".update_session.json"));
+    if(c.check_card) c.check_card(card);
 
     // Failures before the first page is programmed leave flash untouched:
     // not a page erased, every byte still 0xFF.
