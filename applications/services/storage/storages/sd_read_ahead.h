@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Blocks fetched at once: 16 KiB.
-constexpr uint32_t kSdReadAheadBlocks = 32;
+// Blocks fetched at once: 64 KiB, so that the card's access time before a
+// run costs a few percent of the run.
+constexpr uint32_t kSdReadAheadBlocks = 128;
 constexpr size_t kSdReadAheadBlockSize = 512;
 
 // Reads `count` blocks at `block` into a 4-byte aligned buffer.

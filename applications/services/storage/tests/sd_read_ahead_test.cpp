@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kCardBlocks = 1000;
+static_assert(kSdReadAheadBlocks > 20 && 1 + 4 * kSdReadAheadBlocks < kCardBlocks - 30, "the cases fit the fake card");
 
 struct FakeCard {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(kCardBlocks * kSdReadAheadBlockSize);
@@ -62,24 +63,27 @@ TEST_P(SdReadAheadTest, ReachesTheCardInRunsAndReturnsItsBytes) {
     EXPECT_EQ(card.reads, GetParam().card_reads);
 }
 
+constexpr uint32_t N = kSdReadAheadBlocks;
+
 INSTANTIATE_TEST_SUITE_P(Reads, SdReadAheadTest,
     ::testing::Values(
         // A file read block by block: the second read starts a run, which
-        // serves the 31 that follow it; the next run starts where it ended.
-        Case{"Sequential", {{false, 100, 1}, {false, 101, 1}, {false, 102, 1}, {false, 132, 1}, {false, 133, 1}},
-             {{100, 1}, {101, 32}, {133, 32}}},
+        // serves the reads that follow it; the next run starts where it ended.
+        Case{"Sequential", {{false, 100, 1}, {false, 101, 1}, {false, 102, 1}, {false, 100 + N, 1}, {false, 101 + N, 1}},
+             {{100, 1}, {101, N}, {101 + N, N}}},
         // Reads elsewhere (a FAT sector) between the reads of a file keep
         // its run.
-        Case{"Interleaved", {{false, 100, 1}, {false, 101, 1}, {false, 7, 1}, {false, 102, 1}, {false, 133, 1}},
-             {{100, 1}, {101, 32}, {7, 1}, {133, 32}}},
+        Case{"Interleaved", {{false, 100, 1}, {false, 101, 1}, {false, 7, 1}, {false, 102, 1}, {false, 101 + N, 1}},
+             {{100, 1}, {101, N}, {7, 1}, {101 + N, N}}},
         // Jumps take exactly what they ask for.
         Case{"Random", {{false, 500, 1}, {false, 10, 2}, {false, 300, 1}}, {{500, 1}, {10, 2}, {300, 1}}},
         // A read as large as a run goes straight to the card.
-        Case{"Large", {{false, 0, 1}, {false, 1, 64}, {false, 65, 40}}, {{0, 1}, {1, 64}, {65, 40}}},
+        Case{"Large", {{false, 0, 1}, {false, 1, 2 * N}, {false, 1 + 2 * N, N + 8}},
+             {{0, 1}, {1, 2 * N}, {1 + 2 * N, N + 8}}},
         // A write into the blocks held drops them; one beside them does not.
-        Case{"Writes", {{false, 100, 1}, {false, 101, 1}, {true, 200, 4}, {false, 102, 1}, {true, 110, 1},
+        Case{"Writes", {{false, 100, 1}, {false, 101, 1}, {true, 101 + N, 4}, {false, 102, 1}, {true, 110, 1},
                         {false, 103, 1}, {false, 110, 1}},
-             {{100, 1}, {101, 32}, {103, 32}}},
+             {{100, 1}, {101, N}, {103, N}}},
         // At the card's end the run stops at its last block.
         Case{"CardEnd", {{false, 980, 1}, {false, 981, 1}, {false, 999, 1}}, {{980, 1}, {981, 19}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -94,7 +98,7 @@ TEST(SdReadAhead, FailedRunHoldsNothing) {
     EXPECT_FALSE(sd_read_ahead_read(&ahead, buffer, 101, 1, kCardBlocks, FakeCard::read, &card));
     card.fail = false;
     ASSERT_TRUE(sd_read_ahead_read(&ahead, buffer, 102, 1, kCardBlocks, FakeCard::read, &card));
-    EXPECT_EQ(card.reads.back(), (std::pair<uint32_t, uint32_t>(102, 32)));
+    EXPECT_EQ(card.reads.back(), (std::pair<uint32_t, uint32_t>(102, kSdReadAheadBlocks)));
     EXPECT_TRUE(std::equal(buffer, buffer + sizeof(buffer), &card.bytes[102 * kSdReadAheadBlockSize]));
 }
 
