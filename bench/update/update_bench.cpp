@@ -17,16 +17,31 @@
 //                      same pages (the physical floor)
 //   floor_ratio        firmware_stage_s / flash_floor_s
 //   host_s_per_MiB     host time of the whole run per MiB of package data
+//   <stage>_s, <stage>_x  device time of each stage, and that time over the
+//                      stage's floor: what the models need for the same
+//                      bytes with nothing else in the way (the card's access
+//                      time and its blocks on the bus at the clock and width
+//                      the run programmed, the card's programming time, the
+//                      flash's erase and programming time):
+//                      check     the DfuSe image read once
+//                      write     the image read once and its pages erased
+//                                and programmed
+//                      compare   the image read once
+//                      resources the archive read once and each file's
+//                                blocks written in one run
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <sys/resource.h>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "card_image.h"
 #include "card_install.h"
 #include "models/flash/flash_model.h"
+#include "models/sdmmc/sdmmc_card.h"
+#include "models/sdmmc/sdmmc_host_model.h"
 #include "package.h"
 #include "spread.h"
 #include "update_runner.h"
@@ -96,6 +111,33 @@ struct BenchCard {
     std::string error;
 };
 
+// What the models need for the bytes of a stage, in seconds.
+struct CardBus {
+    uint32_t clock_hz = 0;
+    uint32_t width = 1;
+
+    double block_s() const {
+        // A block's data on the lines, its CRC and start and end bits.
+        const double clocks = 512.0 * 8.0 / width + 18.0;
+        return clocks / clock_hz;
+    }
+    double read_s(uint64_t bytes) const {
+        const host::SdmmcCardOptions card;
+        const double blocks = (double)((bytes + 511) / 512);
+        return card.read_access_us * 1e-6 + blocks * (block_s() + card.read_gap_us * 1e-6);
+    }
+    double write_run_s(uint64_t bytes) const {
+        const host::SdmmcCardOptions card;
+        const double blocks = (double)((bytes + 511) / 512);
+        return card.program_run_us * 1e-6 + blocks * (block_s() + card.program_block_us * 1e-6);
+    }
+};
+
+double flash_program_s(uint64_t bytes) {
+    const double pages = (double)((bytes + host::kFlashModelPageSize - 1) / host::kFlashModelPageSize);
+    return (pages * (double)host::kFlashModelEraseNs + (double)bytes / 128.0 * (double)host::kFlashModelBurstNs) / 1e9;
+}
+
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -135,10 +177,24 @@ void BM_DemoUpdate(benchmark::State& state) {
     state.counters["cpu_speed_x"] = device_s / cpu_s;
 }
 
+struct StageFloor {
+    const char* name;
+    UpdateExecutorTaskStage from, until;
+};
+
+constexpr StageFloor kStages[] = {
+    {"check", UpdateExecutorTaskStageValidateDFUImage, UpdateExecutorTaskStageFlashWrite},
+    {"write", UpdateExecutorTaskStageFlashWrite, UpdateExecutorTaskStageFlashValidate},
+    {"compare", UpdateExecutorTaskStageFlashValidate, UpdateExecutorTaskStage917RadioWrite},
+    {"resources", UpdateExecutorTaskStageResourcesFileUnpack, UpdateExecutorTaskStageCompleted},
+};
+
 void BM_FullUpdate(benchmark::State& state) {
     BenchCard card(false);
     double firmware_ns = 0;
     double host_s = 0;
+    std::map<std::string, double> stage_s;
+    CardBus bus;
     for(auto _ : state) {
         state.PauseTiming();
         card.reset();
@@ -150,9 +206,17 @@ void BM_FullUpdate(benchmark::State& state) {
         update_runner::UpdateRunOptions options;
         options.state_dir = (card.root / "board").string();
         options.card_image = card.image();
+        // The card's bus as the driver left it, seen from inside the run.
+        options.on_progress = [&](const update_runner::ProgressReport&) {
+            bus.clock_hz = host::SdmmcHostModel::instance().card_clock_hz();
+            bus.width = host::SdmmcHostModel::instance().bus_width();
+        };
         auto start = std::chrono::steady_clock::now();
         auto result = update_runner::run_update(options);
         host_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for(const StageFloor& stage : kStages) {
+            stage_s[stage.name] += (double)update_runner::stage_span_ns(result, stage.from, stage.until) / 1e9;
+        }
         if(!result.completed) {
             state.SkipWithError(("update failed: " + result.final_status).c_str());
             break;
@@ -179,6 +243,25 @@ void BM_FullUpdate(benchmark::State& state) {
     state.counters["flash_floor_s"] = floor_ns / 1e9;
     state.counters["floor_ratio"] = firmware_ns / runs / floor_ns;
     state.counters["host_s_per_MiB"] = host_s / runs / mib;
+    if(bus.clock_hz == 0) return;
+    const uint64_t dfu = fs::file_size(card.package / update_package::kDfuName);
+    const uint64_t archive = fs::file_size(card.package / update_package::kResourcesName);
+    const std::map<std::string, double> floor_s = {
+        {"check", bus.read_s(dfu)},
+        {"write", bus.read_s(dfu) + flash_program_s(kFirmwareSize)},
+        {"compare", bus.read_s(dfu)},
+        {"resources", bus.read_s(archive) + (double)kResourceFiles * bus.write_run_s(kResourceFileSize)},
+    };
+    double total = 0, total_floor = 0;
+    for(const auto& [name, floor] : floor_s) {
+        const double seconds = stage_s[name] / runs;
+        state.counters[name + "_s"] = seconds;
+        state.counters[name + "_x"] = seconds / floor;
+        total += seconds;
+        total_floor += floor;
+    }
+    state.counters["stages_x"] = total / total_floor;
+    state.counters["card_MHz"] = bus.clock_hz / 1e6;
 }
 
 } // namespace

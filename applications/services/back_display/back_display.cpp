@@ -2,6 +2,8 @@
 // and sleep.
 #include "back_display.h"
 
+#include <cstring>
+
 #include "drivers/ssd1320/ssd1320.h"
 #include "vora/core/check.h"
 #include "vora/core/event_loop.h"
@@ -30,6 +32,7 @@ typedef enum : uint32_t {
 struct BackDisplaySrv {
     VoraEventLoop* event_loop;
     uint8_t data[2][SSD1320_FRAME_SIZE];
+    uint8_t shown[SSD1320_FRAME_SIZE]; // what the panel's RAM holds
     VoraMutex* buffers_mutex;
     uint8_t* send_buffer;
     uint8_t* draw_buffer;
@@ -49,6 +52,26 @@ void buffer_l8_to_l4(uint8_t* dst, const uint8_t* src) {
     }
 }
 
+// Writes the rows of the frame to send that differ from what the panel
+// holds: a progress step changes a few rows, a frame that did not change
+// writes nothing.
+void back_display_push_changed_rows(BackDisplaySrv* srv) {
+    size_t first = SSD1320_ROWS;
+    size_t last = 0;
+    for(size_t row = 0; row < SSD1320_ROWS; row++) {
+        const size_t at = row * SSD1320_ROW_SIZE;
+        if(memcmp(&srv->send_buffer[at], &srv->shown[at], SSD1320_ROW_SIZE) != 0) {
+            if(first == SSD1320_ROWS) first = row;
+            last = row;
+        }
+    }
+    if(first == SSD1320_ROWS) return;
+    const size_t rows = last - first + 1;
+    ssd1320_draw_rows(srv->send_buffer, first, rows);
+    memcpy(&srv->shown[first * SSD1320_ROW_SIZE], &srv->send_buffer[first * SSD1320_ROW_SIZE],
+           rows * SSD1320_ROW_SIZE);
+}
+
 void back_display_update_contrast(BackDisplaySrv* srv) {
     ssd1320_set_contrast(srv->sensor_contrast);
 }
@@ -64,8 +87,8 @@ void back_display_event_callback(uint32_t events, void* context) {
         srv->dirty = true;
     }
     if((events & BackDisplayEventTearing) && srv->dirty) {
-        // Only this thread changes send_buffer: it is written outside the mutex.
-        ssd1320_draw(srv->send_buffer);
+        // Only this thread changes send_buffer: it is read outside the mutex.
+        back_display_push_changed_rows(srv);
         srv->dirty = false;
     }
     vora_assert(vora_mutex_acquire(srv->property_mutex, VoraWaitForever) == VoraStatusOk);
@@ -87,6 +110,7 @@ BackDisplaySrv* back_display_alloc() {
     srv->send_buffer = srv->data[0];
     srv->draw_buffer = srv->data[1];
     srv->dirty = false;
+    memset(srv->shown, 0, sizeof(srv->shown)); // the controller's start-up clears its RAM
     srv->property_mutex = vora_mutex_alloc(VoraMutexTypeNormal);
     srv->sensor_contrast = kInitialContrast;
     vora_event_loop_set_custom_event_callback(srv->event_loop, back_display_event_callback, srv);

@@ -96,12 +96,22 @@ void ssd1320_sleep_mode(bool sleep) {
 }
 
 void ssd1320_draw(const uint8_t* buf) {
-    vora_check(buf);
+    ssd1320_draw_rows(buf, 0, SSD1320_ROWS);
+}
+
+void ssd1320_draw_rows(const uint8_t* buf, size_t first_row, size_t rows) {
+    vora_check(buf && rows > 0 && first_row + rows <= SSD1320_ROWS);
+    // The whole width, the rows asked for.
+    std::array<uint8_t, 6> window = kWindow;
+    if(first_row != 0 || rows != SSD1320_ROWS) {
+        window[4] = (uint8_t)first_row;
+        window[5] = (uint8_t)(first_row + rows - 1);
+    }
     vora_hal_spi_acquire(bus);
     dc_command();
-    vora_hal_spi_bus_tx(bus, kWindow.data(), kWindow.size(), kTimeoutMs);
+    vora_hal_spi_bus_tx(bus, window.data(), window.size(), kTimeoutMs);
     dc_data();
-    vora_hal_spi_bus_tx(bus, buf, SSD1320_FRAME_SIZE, kTimeoutMs);
+    vora_hal_spi_bus_tx(bus, buf + first_row * SSD1320_ROW_SIZE, rows * SSD1320_ROW_SIZE, kTimeoutMs);
     vora_hal_spi_release(bus);
 }
 

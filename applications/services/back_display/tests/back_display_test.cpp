@@ -93,7 +93,8 @@ TEST(BackDisplayService, FramesAreWrittenOnlyRightAfterAFramePulse) {
             const uint64_t period = panel.fr_period_ns();
             for(size_t i = writes_before; i < panel.writes().size(); i++) {
                 const auto& write = panel.writes()[i];
-                EXPECT_EQ(write.bytes, 6400u);
+                EXPECT_TRUE(write.bytes > 0 && write.bytes <= 6400u && write.bytes % 80 == 0)
+                    << "whole rows: " << write.bytes;
                 EXPECT_EQ(write.pulses_before, write.pulses_after) << "no pulse while a frame is written";
                 EXPECT_LT(write.end_ns - write.start_ns, period);
                 if(i > writes_before) {
@@ -123,6 +124,37 @@ TEST(BackDisplayService, TwoDrawsBeforeAPulseSendOnlyTheSecond) {
             // Pulses without a new frame write nothing.
             two_pulses();
             EXPECT_EQ(panel.writes().size(), writes_before + 1);
+        },
+        kBackOnly);
+}
+
+// Only the rows that changed since the last write reach the panel: a
+// progress step costs a few rows, a frame drawn again costs nothing.
+TEST(BackDisplayService, OnlyChangedRowsAreWritten) {
+    display_test::run_displays(
+        [](Context& c) {
+            Ssd1320Model& panel = Ssd1320Model::instance();
+            Frame frame = display_test::back_frame_gradient();
+            back_display_draw(c.back, frame.data());
+            two_pulses();
+            const size_t writes_before = panel.writes().size();
+            back_display_draw(c.back, frame.data());
+            two_pulses();
+            EXPECT_EQ(panel.writes().size(), writes_before) << "the same frame again";
+            struct Change {
+                size_t first_row, rows;
+            };
+            for(const Change change : {Change{0, 1}, Change{37, 3}, Change{79, 1}, Change{10, 60}}) {
+                for(size_t row = change.first_row; row < change.first_row + change.rows; row++) {
+                    frame[row * 160 + (row % 160)] ^= 0xF0;
+                }
+                back_display_draw(c.back, frame.data());
+                two_pulses();
+                ASSERT_FALSE(panel.writes().empty());
+                EXPECT_EQ(panel.writes().back().bytes, change.rows * 80) << "rows from " << change.first_row;
+                EXPECT_EQ(panel.levels(), upper_nibbles(frame));
+            }
+            EXPECT_TRUE(panel.errors().empty());
         },
         kBackOnly);
 }

@@ -1,5 +1,6 @@
 #include "services/storage/storages/sd_fatfs_driver.h"
 
+#include "services/storage/storages/sd_read_ahead.h"
 #include "vora/core/check.h"
 #include "vora_hal/rtc.h"
 #include "vora_hal/sdmmc.h"
@@ -22,13 +23,28 @@ DSTATUS driver_initialize(BYTE lun) {
     return driver_status(lun);
 }
 
+// Files are read a sector or a cluster at a time: sequential reads go to
+// the card in runs.
+SdReadAhead read_ahead;
+
+bool card_read(uint8_t* buffer, uint32_t block, uint32_t count, void* context) {
+    (void)context;
+    return vora_hal_sdmmc_read_blocks(buffer, block, count, kTransferTimeoutMs);
+}
+
 DRESULT driver_read(BYTE lun, BYTE* buff, LBA_t sector, UINT count) {
     (void)lun;
-    return vora_hal_sdmmc_read_blocks(buff, sector, count, kTransferTimeoutMs) ? RES_OK : RES_ERROR;
+    VoraHalSdInfo info;
+    vora_hal_sdmmc_get_card_info(&info);
+    return sd_read_ahead_read(&read_ahead, buff, (uint32_t)sector, count, info.logical_block_count, card_read,
+                              nullptr) ?
+               RES_OK :
+               RES_ERROR;
 }
 
 DRESULT driver_write(BYTE lun, const BYTE* buff, LBA_t sector, UINT count) {
     (void)lun;
+    sd_read_ahead_forget(&read_ahead, (uint32_t)sector, count);
     return vora_hal_sdmmc_write_blocks(buff, sector, count, kTransferTimeoutMs) ? RES_OK : RES_ERROR;
 }
 

@@ -238,8 +238,8 @@ SdmmcCard::Reply SdmmcCard::command(uint32_t index, uint32_t argument, uint64_t 
             }
             break;
         case 6:
-            if(is_sd() || current != Transfer) break;
-            reply = mmc_switch(argument, now_ns);
+            if(current != Transfer) break;
+            reply = is_sd() ? sd_switch(argument, now_ns) : mmc_switch(argument, now_ns);
             break;
         case 7:
             if((argument >> 16) != rca_) {
@@ -380,6 +380,43 @@ SdmmcCard::Reply SdmmcCard::app_command(uint32_t index, uint32_t argument, uint6
         return command(index, argument, now_ns);
     }
     return reply;
+}
+
+// SD switch function (CMD6): checks (mode 0) or switches (mode 1) the
+// function of each group and answers with the 64-byte switch status. Only
+// group 1 (access mode) has a choice here: default speed (0) or high speed
+// (1), which cards of physical layer 1.10 and later offer; a v1.0 card
+// takes no CMD6 at all.
+SdmmcCard::Reply SdmmcCard::sd_switch(uint32_t argument, uint64_t now_ns) {
+    Reply reply;
+    if(options_.kind == SdmmcCardKind::SdscV1) return reply;
+    const bool set = (argument >> 31) != 0;
+    const uint32_t access_mode = argument & 0xFU;
+    // 0xF keeps the group's function; 0 and 1 are the two this card has.
+    const uint32_t offered = options_.high_speed ? 1U : 0U;
+    const uint32_t result = access_mode == 0xF ? (sd_high_speed_ ? 1U : 0U) : access_mode <= offered ? access_mode : 0xFU;
+    std::array<uint8_t, 64> status{};
+    status[0] = 0x00;
+    status[1] = 100; // maximum current, mA
+    for(int group = 0; group < 6; group++) status[2 + 2 * group + 1] = 0x01; // function 0 of each group
+    if(options_.high_speed) status[13] |= 0x02; // group 1: high speed
+    status[16] = (uint8_t)result; // groups 2 and 1: functions chosen (0xF: refused)
+    status[17] = 0x01; // data structure version 1
+    if(set && result != 0xFU) sd_high_speed_ = result == 1;
+    reply.responds = true;
+    reply.response[0] = r1(now_ns);
+    register_data_.assign(status.begin(), status.end());
+    data_ = Data::Read;
+    multi_ = false;
+    reply.data = Data::Read;
+    reply.block_size = (uint32_t)status.size();
+    state_ = Sending;
+    return reply;
+}
+
+uint32_t SdmmcCard::max_clock_hz() const {
+    if(!is_sd()) return ext_csd_[185] ? 52000000U : 26000000U;
+    return sd_high_speed_ ? 50000000U : 25000000U;
 }
 
 SdmmcCard::Reply SdmmcCard::mmc_switch(uint32_t argument, uint64_t now_ns) {

@@ -38,6 +38,9 @@ struct SdmmcCardOptions {
     uint16_t year = 2024;
     // SD status: a nonzero UHS speed grade marks an ultra-high-speed card.
     uint8_t uhs_speed_grade = 0;
+    // High speed (SD: CMD6 access mode 1) is offered; without it the card
+    // stays at default speed, rated for 25 MHz.
+    bool high_speed = true;
     // The write-protect bit of the CSD is set and every write is refused.
     bool write_protected = false;
     // Timing: busy after power-up (operating-condition polls answer "not
@@ -94,6 +97,10 @@ public:
 
     uint32_t bus_width() const { return bus_width_; }
     bool ddr() const { return ddr_; }
+    // The fastest card clock the card takes data at in its present timing:
+    // an SD card 25 MHz in default speed and 50 MHz once switched to high
+    // speed (CMD6), an MMC 26 MHz and 52 MHz with its HS_TIMING set.
+    uint32_t max_clock_hz() const;
     uint32_t state(uint64_t now_ns);
     // Card blocks written since the card started (for tests).
     uint64_t blocks_written() const { return blocks_written_; }
@@ -105,6 +112,7 @@ private:
     bool address_to_block(uint32_t argument, uint64_t* block) const;
     Reply app_command(uint32_t index, uint32_t argument, uint64_t now_ns);
     Reply mmc_switch(uint32_t argument, uint64_t now_ns);
+    Reply sd_switch(uint32_t argument, uint64_t now_ns);
 
     SdmmcCardOptions options_;
     SdmmcCardFaults faults_;
@@ -129,6 +137,7 @@ private:
     uint32_t switch_error_ = 0;
     // The data phase in progress.
     Data data_ = Data::None;
+    bool sd_high_speed_ = false; // switched to high speed by CMD6
     bool multi_ = false;
     uint64_t next_block_ = 0;
     std::vector<uint8_t> register_data_;

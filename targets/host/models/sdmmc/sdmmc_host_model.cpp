@@ -119,6 +119,13 @@ uint64_t SdmmcHostModel::clocks_ns(uint64_t clocks) const {
     return (clocks * 1000000000ULL + hz - 1) / hz;
 }
 
+// A card clocked above its rating for its present timing takes and gives
+// data with errors.
+bool SdmmcHostModel::clock_rated() const {
+    SdmmcCard* card = sdmmc_card();
+    return card && card_clock_hz() <= card->max_clock_hz();
+}
+
 bool SdmmcHostModel::width_matches() const {
     SdmmcCard* card = sdmmc_card();
     return card && card->bus_width() == bus_width() && card->ddr() == ((clkcr_ & SDMMC_CLKCR_DDR) != 0);
@@ -359,7 +366,7 @@ void SdmmcHostModel::schedule_next_block() {
             timeout();
             return;
         }
-        if(crc_error || !width_matches()) block_crc_error_ = true;
+        if(crc_error || !width_matches() || !clock_rated()) block_crc_error_ = true;
         else block_crc_error_ = false;
         if(dma_enabled()) {
             data_event_ = after(access_ns + clocks_ns(data_clocks + kBlockOverheadClocks), [this] {
@@ -391,7 +398,7 @@ void SdmmcHostModel::schedule_next_block() {
     data_event_ = after(clocks_ns(data_clocks + kBlockOverheadClocks + kWriteStatusClocks), [this, program_ns] {
         data_event_ = 0;
         SdmmcCard* card = sdmmc_card();
-        bool crc = !width_matches();
+        bool crc = !width_matches() || !clock_rated();
         if(!card || (!crc && !card->write_block(block_.data(), (uint32_t)block_.size(), &crc, sim::clock_now_ns()))) {
             timeout_event_ = after(clocks_ns(dtimer_), [this] {
                 timeout_event_ = 0;

@@ -56,6 +56,7 @@ private:
     void update_interrupt();
     uint64_t clocks_ns(uint64_t clocks) const;
     bool width_matches() const;
+    bool clock_rated() const;
     bool dma_enabled() const;
 
     uint32_t power_ = 0, clkcr_ = 0, arg_ = 0, cmd_ = 0, respcmd_ = 0;

@@ -150,6 +150,33 @@ uint32_t sd_wide_bus_enable() {
     return error;
 }
 
+// Asks the card for high speed (switch function CMD6, mode 1, access mode
+// group function 1, the other groups kept) and reads the 64-byte switch
+// status. A card starts in default speed, rated for 25 MHz: it is clocked
+// faster only once the status says the switch took. A card that takes no
+// CMD6 (physical layer 1.0) or refuses the function stays in default speed.
+bool sd_switch_high_speed() {
+    constexpr uint32_t kSwitchToHighSpeed = 0x80FFFFF1U;
+    VoraHalSdmmcRegs* regs = sdmmc_regs();
+    SdmmcDataConfig data = {SDMMC_DATA_TIMEOUT, 64, 6, true, true};
+    SDMMC_ConfigData(regs, &data);
+    uint32_t error = SDMMC_CmdSwitch(regs, kSwitchToHighSpeed);
+    uint32_t words[16];
+    if(!error) error = sdmmc_read_polled(words, 16, SDMMC_BRING_UP_WAIT_US);
+    if(error) {
+        vora_hal_reg_write(&regs->DCTRL, 0);
+        vora_hal_reg_write(&regs->ICR, SDMMC_STATIC_FLAGS);
+        VORA_LOG_D(SDMMC_TAG, "No high speed: switch failed with error 0x%08x", (unsigned)error);
+        return false;
+    }
+    uint8_t status[64];
+    memcpy(status, words, sizeof(status)); // the FIFO keeps the first byte in the low bits
+    // Bits 379..376 of the status: the function group 1 now runs (0xF: refused).
+    const bool switched = (status[16] & 0x0FU) == 1U;
+    if(!switched) VORA_LOG_D(SDMMC_TAG, "No high speed: the card keeps default speed");
+    return switched;
+}
+
 // The divider for the card's speed class: the card clock never exceeds
 // what the class allows (rounding the divider up).
 uint32_t sd_data_clock_div(VoraHalSdSpeed speed) {
@@ -160,6 +187,8 @@ uint32_t sd_data_clock_div(VoraHalSdSpeed speed) {
 }
 
 uint32_t sd_config_wide_bus_operation() {
+    // Still on one data line at the identification clock.
+    if(sdmmc.info.speed != VoraHalSdSpeedNormal && !sd_switch_high_speed()) sdmmc.info.speed = VoraHalSdSpeedNormal;
     const uint32_t wide_error = sd_wide_bus_enable();
     if(wide_error) {
         vora_hal_reg_write(&sdmmc_regs()->ICR, SDMMC_STATIC_FLAGS);

@@ -211,8 +211,10 @@ bool transfer(bool write, uint8_t* buffer, uint32_t address, uint32_t count, siz
             break;
         }
         // A write keeps the card programming for a while: it gets the
-        // caller's time limit, in milliseconds.
-        if(!sdmmc_wait_for_transfer_state((uint64_t)timeout_ms * 1000)) {
+        // caller's time limit, in milliseconds. A read leaves the card in
+        // the transfer state once its last block (or the stop command) is
+        // through, so it asks nothing more of the card.
+        if(write && !sdmmc_wait_for_transfer_state((uint64_t)timeout_ms * 1000)) {
             VORA_LOG_E(SDMMC_TAG, "sdmmc_wait_for_transfer_state failed after DMA for %lu blocks at 0x%08lx",
                        (unsigned long)blocks, (unsigned long)address);
         }

@@ -201,6 +201,47 @@ TEST(SdmmcModel, ABusWidthTheCardDoesNotUseGarblesTheBlock) {
     EXPECT_FALSE(sta & SDMMC_STA_DATAEND);
 }
 
+// A card takes data above 25 MHz only once switched to high speed: the
+// driver switches a card that offers it and clocks one that does not at
+// default speed; forcing the faster clock on that one garbles its blocks.
+TEST(SdmmcModel, ACardClockedAboveItsTimingsRatingGarblesTheBlock) {
+    for(const bool offers_high_speed : {true, false}) {
+        Slot slot(host::SdmmcCardKind::Sdhc);
+        host::sdmmc_card_remove();
+        host::SdmmcCardOptions options;
+        options.kind = host::SdmmcCardKind::Sdhc;
+        options.capacity = 64ULL << 20;
+        options.image_path = slot.folder / "card.img";
+        options.high_speed = offers_high_speed;
+        ASSERT_TRUE(host::sdmmc_card_insert(options));
+        uint32_t driver_hz = 0, forced_sta = 0;
+        VoraHalSdInfo info{};
+        host::testing::run_on_board([&] {
+            ASSERT_TRUE(vora_hal_sdmmc_init_card());
+            vora_hal_sdmmc_get_card_info(&info);
+            driver_hz = host::SdmmcHostModel::instance().card_clock_hz();
+            alignas(4) static uint8_t block[512];
+            EXPECT_TRUE(vora_hal_sdmmc_read_blocks(block, 0, 1, 1000)) << "at the driver's clock";
+            // 160 MHz / (2 x 2): 40 MHz.
+            vora_hal_reg_modify(&regs()->CLKCR, SDMMC_CLKCR_CLKDIV_Msk, 2);
+            vora_hal_reg_write(&regs()->DTIMER, 5000000);
+            vora_hal_reg_write(&regs()->DLEN, 512);
+            vora_hal_reg_write(&regs()->DCTRL, SDMMC_DCTRL_DTDIR | (9U << 4));
+            vora_hal_reg_write_address(&regs()->IDMABASE, block);
+            vora_hal_reg_write(&regs()->IDMACTRL, SDMMC_IDMACTRL_IDMAEN);
+            command(17, 0, SDMMC_CMD_WAITRESP_SHORT, SDMMC_CMD_CMDTRANS);
+            wait_for(SDMMC_STA_DCRCFAIL | SDMMC_STA_DATAEND);
+            forced_sta = vora_hal_reg_read(&regs()->STA);
+        });
+        SCOPED_TRACE(offers_high_speed ? "offers high speed" : "default speed only");
+        EXPECT_EQ(info.speed, offers_high_speed ? VoraHalSdSpeedHigh : VoraHalSdSpeedNormal);
+        EXPECT_LE(driver_hz, offers_high_speed ? 50000000u : 25000000u);
+        EXPECT_GT(driver_hz, 12500000u) << "as fast as the timing allows";
+        EXPECT_EQ((forced_sta & SDMMC_STA_DATAEND) != 0, offers_high_speed);
+        EXPECT_EQ((forced_sta & SDMMC_STA_DCRCFAIL) != 0, !offers_high_speed);
+    }
+}
+
 TEST(SdmmcModel, TheInternalDmaFillsMemoryAndTheUnmaskedDataEndInterrupts) {
     Slot slot(host::SdmmcCardKind::Sdhc);
     static int interrupts = 0;
