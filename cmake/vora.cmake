@@ -21,7 +21,7 @@ endif()
 # that each header has one spelling ("kernel/kn.h", "services/gui/gui.h",
 # "vora_hal/flash.h"). The graphics toolkit keeps its own ("lvgl.h").
 function(vora_include_root out)
-  foreach(root lib applications targets/r48/vora_hal)
+  foreach(root lib applications hal/include)
     string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/${root}/" at)
     if(at EQUAL 0)
       set(${out} ${PROJECT_SOURCE_DIR}/${root} PARENT_SCOPE)

@@ -2,7 +2,7 @@
 // flash into memory: a store goes to the flash controller's model, which
 // collects it in its write buffer, and a read to the flash model. The
 // controller's registers are the FLASH block (models/flash).
-#include "common/flash_backend.h"
+#include "vora_hal/flash_backend.h"
 #include "kernel_port/host_port.h"
 #include "models/flash/flash_controller_model.h"
 #include "models/flash/flash_model.h"

@@ -52,7 +52,7 @@ CONTEXT_BYTES = 26 * 4 + 25 * 4
 THREADS = [
     ("Init", ["thread_body", "init_task"], ("targets/r48/src/main.cpp", r'"Init",\s*(\d+)')),
     ("SerialControlDriver", ["thread_body", "control_thread"],
-     ("targets/r48/vora_hal/common/serial_control.cpp", r"kStackSize\s*=\s*(\d+)")),
+     ("hal/drivers/serial_control.cpp", r"kStackSize\s*=\s*(\d+)")),
     ("UpdateWorker", ["thread_body", "update_executor_task_worker_general"],
      ("applications/system/updater/update_executor/worker/update_task.cpp", r"kWorkerStackSize\s*=\s*(\d+)")),
     ("swdraw", ["thread_body", "lv_thread_vora_callback", "draw_thread"],

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flash_backend.h"
+#include "vora_hal/flash_backend.h"
 #include "models/flash/flash_controller_model.h"
 #include "models/flash/flash_model.h"
 #include "testing/board_fixture.h"

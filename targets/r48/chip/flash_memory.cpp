@@ -1,9 +1,9 @@
 // The CPU's path to internal flash on the chip: flash is mapped at its own
 // addresses, so a store and a read are plain memory accesses. The controller
-// behind them is driven by the shared flash driver (common/flash*.cpp).
+// behind them is driven by the shared flash driver (hal/drivers/flash*.cpp).
 #include <cstring>
 
-#include "common/flash_backend.h"
+#include "vora_hal/flash_backend.h"
 
 void vora_hal_flash_backend_store(uint32_t address, uint64_t value) {
     // The controller collects the stores in its write buffer.

@@ -1,5 +1,5 @@
 #pragma once
-// What a board gives the flash driver (common/flash*.cpp): the CPU's own path
+// What a board gives the flash driver (hal/drivers/flash*.cpp): the CPU's own path
 // to flash memory. The driver runs the controller through its registers
 // (vora_hal/regs/flash.h) on every board; it reaches the memory behind it
 // only here. On the chip both are plain accesses at the flash addresses; the

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "flash_backend.h"
+#include "vora_hal/flash_backend.h"
 #include "toolbox/precise_timer.h"
 #include "vora_hal/regs/flash.h"
 

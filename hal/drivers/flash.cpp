@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "flash_backend.h"
+#include "vora_hal/flash_backend.h"
 #include "flash_driver.h"
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
