@@ -123,7 +123,7 @@ struct FATFS {
     BYTE ldrv;
     BYTE n_fats;
     BYTE wflag; // win is dirty
-    BYTE fsi_flag; // bit 0: the FAT32 FSInfo sector needs writing; bit 7: no FSInfo
+    BYTE fsi_flag; // the FAT32 FSInfo sector's state (kFsi* in ff_internal.h)
     WORD id;
     WORD n_rootdir; // FAT12/16 root entries
     WORD csize; // sectors per cluster

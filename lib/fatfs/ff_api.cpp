@@ -105,6 +105,8 @@ FRESULT f_unlink(const TCHAR* path) {
         if(res != FR_NO_FILE) return res;
     }
     res = dir_remove(&dj);
+    // The entry is gone from the disk before its clusters are freed.
+    if(res == FR_OK) res = sync_window(fs);
     if(res == FR_OK && obj.sclust) res = remove_chain(&obj, obj.sclust, 0);
     if(res == FR_OK) res = sync_fs(fs);
     return res;

@@ -72,8 +72,10 @@ FRESULT reset_entry(FATFS* fs, DIR* dj) {
         fs->wflag = 1;
     }
     if(old) {
+        // The entry lets go of the clusters on the disk before they are freed.
         const LBA_t keep = fs->winsect;
-        FRESULT res = remove_chain(&obj, old, 0);
+        FRESULT res = sync_window(fs);
+        if(res == FR_OK) res = remove_chain(&obj, old, 0);
         if(res != FR_OK) return res;
         fs->last_clst = old - 1;
         if(!is_exfat(fs)) return move_window(fs, keep);
@@ -387,19 +389,31 @@ FRESULT f_truncate(FIL* fp) {
     if(fp->err) return (FRESULT)fp->err;
     if(!(fp->flag & FA_WRITE)) return FR_DENIED;
     if(fp->fptr >= fp->obj.objsize) return FR_OK;
+    // The clusters past the new end, and the object as it was (its chain
+    // is walked by its old size when it has no FAT chain).
+    const FFOBJID was = fp->obj;
+    DWORD first = 0;
+    DWORD keep_last = 0;
     if(fp->fptr == 0) {
-        res = remove_chain(&fp->obj, fp->obj.sclust, 0);
+        first = fp->obj.sclust;
         fp->obj.sclust = 0;
+        fp->obj.stat = 0;
     } else {
         const DWORD ncl = get_fat(&fp->obj, fp->clust);
-        res = FR_OK;
-        if(ncl == kDiskError) res = FR_DISK_ERR;
-        if(ncl == 1) res = FR_INT_ERR;
-        if(res == FR_OK && ncl < fs->n_fatent) res = remove_chain(&fp->obj, ncl, fp->clust);
+        if(ncl == kDiskError) return abort_file(fp, FR_DISK_ERR);
+        if(ncl == 1) return abort_file(fp, FR_INT_ERR);
+        if(ncl < fs->n_fatent) first = ncl;
+        keep_last = fp->clust;
     }
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
-    if(res == FR_OK && flush_buffer(fs, fp) != FR_OK) res = FR_DISK_ERR;
+    // The entry takes the new size on the disk before the clusters are freed.
+    res = f_sync(fp);
+    if(res == FR_OK && first) {
+        FFOBJID obj = was;
+        res = remove_chain(&obj, first, keep_last);
+        if(res == FR_OK) res = sync_fs(fs);
+    }
     if(res != FR_OK) return abort_file(fp, res);
     return FR_OK;
 }

@@ -78,6 +78,13 @@ inline constexpr BYTE FA_DIRTY = 0x80;
 
 inline constexpr DWORD kDiskError = 0xFFFFFFFF;
 
+// FATFS::fsi_flag: the free count changed since the FSInfo sector was
+// written; the sector on the disk says "unknown" until the next sync; the
+// volume has no FSInfo sector.
+inline constexpr BYTE kFsiChanged = 0x01;
+inline constexpr BYTE kFsiUnknownOnDisk = 0x02;
+inline constexpr BYTE kFsiNone = 0x80;
+
 inline WORD ld_word(const BYTE* p) {
     return (WORD)(p[0] | (p[1] << 8));
 }

@@ -145,7 +145,7 @@ FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     }
     if(fs->fsize < (szbfat + FF_SECTOR_SIZE - 1) / FF_SECTOR_SIZE) return FR_NO_FILESYSTEM;
     fs->last_clst = fs->free_clst = 0xFFFFFFFF;
-    fs->fsi_flag = 0x80;
+    fs->fsi_flag = kFsiNone;
     if(fmt == FS_FAT32 && ld_word(w + 48) == 1) {
         if(move_window(fs, bsect + 1) != FR_OK) return FR_DISK_ERR;
         const BYTE* s = fs->win;
@@ -157,6 +157,9 @@ FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
         }
     }
     fs->fs_type = fmt;
+    // A count left unknown (by a power cut among other things) is counted
+    // again; the next sync writes it.
+    if(fs->fsi_flag == 0 && fs->free_clst > nclst) return count_free(fs);
     return FR_OK;
 }
 
@@ -201,29 +204,61 @@ int cached_slot(const FATFS* fs, LBA_t sect) {
 
 // Keeps a copy of the window's sector in the cache (a free or the least
 // recently used slot).
+// A free or the least recently used slot of the cache.
+int spare_slot(const FATFS* fs) {
+    int slot = 0;
+    for(int i = 0; i < FF_DIR_CACHE; i++) {
+        if(fs->dc_sect[i] == kNoSector) return i;
+        if(fs->dc_used[i] < fs->dc_used[slot]) slot = i;
+    }
+    return slot;
+}
+
 void cache_window(FATFS* fs) {
     int slot = cached_slot(fs, fs->winsect);
-    if(slot < 0) {
-        slot = 0;
-        for(int i = 0; i < FF_DIR_CACHE; i++) {
-            if(fs->dc_sect[i] == kNoSector) {
-                slot = i;
-                break;
-            }
-            if(fs->dc_used[i] < fs->dc_used[slot]) slot = i;
-        }
-    }
+    if(slot < 0) slot = spare_slot(fs);
     fs->dc_sect[slot] = fs->winsect;
     fs->dc_used[slot] = ++fs->dc_clock;
     memcpy(fs->dc_buf[slot], fs->win, FF_SECTOR_SIZE);
 }
 
+// Writes the FAT32 FSInfo sector with the free count nfree (0xFFFFFFFF:
+// unknown) through a slot of the directory cache, which forgets what it
+// held; the windows stay as they are.
+FRESULT write_fsinfo(FATFS* fs, DWORD nfree) {
+    const int slot = spare_slot(fs);
+    fs->dc_sect[slot] = kNoSector;
+    BYTE* s = fs->dc_buf[slot];
+    memset(s, 0, FF_SECTOR_SIZE);
+    st_dword(s, 0x41615252);
+    st_dword(s + 484, 0x61417272);
+    st_dword(s + 488, nfree);
+    st_dword(s + 492, fs->last_clst);
+    st_word(s + 510, 0xAA55);
+    return write_sectors(fs, s, fs->volbase + 1, 1);
+}
+
 // Writes a window's sector, and its copy in the second FAT.
 FRESULT write_fat_aware(FATFS* fs, const BYTE* buff, LBA_t sect) {
+    const bool in_fat = sect - fs->fatbase < fs->fsize;
+    if(in_fat && fs->fs_type == FS_FAT32 && !(fs->fsi_flag & (kFsiNone | kFsiUnknownOnDisk))) {
+        // Until the next sync the FAT and the free count on the disk may
+        // disagree: the FSInfo sector says "unknown" meanwhile, so a power
+        // cut leaves a count the next mount recomputes.
+        if(write_fsinfo(fs, 0xFFFFFFFF) != FR_OK) return FR_DISK_ERR;
+        fs->fsi_flag |= kFsiUnknownOnDisk;
+    }
     FRESULT res = write_sectors(fs, buff, sect, 1);
-    if(res == FR_OK && sect - fs->fatbase < fs->fsize && fs->n_fats == 2) {
+    if(res == FR_OK && in_fat && fs->n_fats == 2) {
         res = write_sectors(fs, buff, sect + fs->fsize, 1);
     }
+    return res;
+}
+
+FRESULT flush_fatwin(FATFS* fs) {
+    if(!fs->fatflag) return FR_OK;
+    FRESULT res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
+    if(res == FR_OK) fs->fatflag = 0;
     return res;
 }
 
@@ -246,7 +281,12 @@ FRESULT write_sectors(FATFS* fs, const BYTE* buff, LBA_t sect, UINT n) {
 
 FRESULT sync_window(FATFS* fs) {
     if(!fs->wflag) return FR_OK;
-    FRESULT res = write_fat_aware(fs, fs->win, fs->winsect);
+    // The clusters an entry points at are taken on the disk before the
+    // entry: a power cut in between leaves lost clusters, never an entry
+    // over free ones.
+    FRESULT res = flush_fatwin(fs);
+    if(res != FR_OK) return res;
+    res = write_fat_aware(fs, fs->win, fs->winsect);
     if(res != FR_OK) return res;
     fs->wflag = 0;
     cache_window(fs);
@@ -275,11 +315,8 @@ FRESULT move_window(FATFS* fs, LBA_t sect) {
 
 FRESULT move_fatwin(FATFS* fs, LBA_t sect) {
     if(sect == fs->fatsect) return FR_OK;
-    if(fs->fatflag) {
-        FRESULT res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
-        if(res != FR_OK) return res;
-        fs->fatflag = 0;
-    }
+    FRESULT res = flush_fatwin(fs);
+    if(res != FR_OK) return res;
     if(disk_read(fs->pdrv, fs->fatwin, sect, 1) != RES_OK) {
         fs->fatsect = kNoSector;
         return FR_DISK_ERR;
@@ -290,21 +327,11 @@ FRESULT move_fatwin(FATFS* fs, LBA_t sect) {
 
 FRESULT sync_fs(FATFS* fs) {
     FRESULT res = sync_window(fs);
+    if(res == FR_OK) res = flush_fatwin(fs);
     if(res != FR_OK) return res;
-    if(fs->fatflag) {
-        res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
+    if(fs->fs_type == FS_FAT32 && !(fs->fsi_flag & kFsiNone) && (fs->fsi_flag & (kFsiChanged | kFsiUnknownOnDisk))) {
+        res = write_fsinfo(fs, fs->free_clst);
         if(res != FR_OK) return res;
-        fs->fatflag = 0;
-    }
-    if(fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
-        memset(fs->win, 0, sizeof fs->win);
-        st_dword(fs->win, 0x41615252);
-        st_dword(fs->win + 484, 0x61417272);
-        st_dword(fs->win + 488, fs->free_clst);
-        st_dword(fs->win + 492, fs->last_clst);
-        st_word(fs->win + 510, 0xAA55);
-        fs->winsect = fs->volbase + 1;
-        if(write_sectors(fs, fs->win, fs->winsect, 1) != FR_OK) return FR_DISK_ERR;
         fs->fsi_flag = 0;
     }
     if(disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
@@ -344,7 +371,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
     res = kind == BootExfat ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
     if(kind == BootExfat) {
         fs->last_clst = fs->free_clst = 0xFFFFFFFF;
-        fs->fsi_flag = 0x80;
+        fs->fsi_flag = kFsiNone;
     }
     if(res != FR_OK) {
         fs->fs_type = 0;
@@ -542,7 +569,7 @@ DWORD create_chain(FFOBJID* obj, DWORD clst) {
     }
     fs->last_clst = ncl;
     if(fs->free_clst <= fs->n_fatent - 2) fs->free_clst--;
-    fs->fsi_flag |= 1;
+    fs->fsi_flag |= kFsiChanged;
     return ncl;
 }
 
@@ -562,7 +589,7 @@ FRESULT remove_chain(FFOBJID* obj, DWORD clst, DWORD pclst) {
         res = is_exfat(fs) ? change_bitmap(fs, clst, 1, false) : put_fat(fs, clst, 0);
         if(res != FR_OK) return res;
         if(fs->free_clst < fs->n_fatent - 2) fs->free_clst++;
-        fs->fsi_flag |= 1;
+        fs->fsi_flag |= kFsiChanged;
         clst = nxt;
     }
     if(is_exfat(fs) && pclst == 0) obj->stat = 0;
@@ -594,23 +621,25 @@ FRESULT count_free(FATFS* fs) {
         }
     }
     fs->free_clst = nfree;
-    fs->fsi_flag |= 1;
+    fs->fsi_flag |= kFsiChanged;
     return FR_OK;
 }
 
 FRESULT dir_clear(FATFS* fs, DWORD clst) {
-    FRESULT res = sync_window(fs);
-    if(res != FR_OK) return res;
     const LBA_t sect = clst2sect(fs, clst);
     if(!sect) return FR_INT_ERR;
-    // The directory cache's buffers, zeroed, give whole runs of sectors to
-    // write at once; what they held is forgotten.
+    // The zeros reach the disk before the FAT entry that links the cluster
+    // into a directory (written by the window's sync below). The directory
+    // cache's buffers, zeroed, give whole runs of sectors to write at once;
+    // what they held is forgotten.
     for(LBA_t& cached : fs->dc_sect) cached = kNoSector;
     memset(fs->dc_buf, 0, sizeof fs->dc_buf);
     for(UINT i = 0; i < fs->csize; i += FF_DIR_CACHE) {
         const UINT n = fs->csize - i < FF_DIR_CACHE ? fs->csize - i : FF_DIR_CACHE;
         if(write_sectors(fs, fs->dc_buf[0], sect + i, n) != FR_OK) return FR_DISK_ERR;
     }
+    FRESULT res = sync_window(fs);
+    if(res != FR_OK) return res;
     memset(fs->win, 0, sizeof fs->win);
     fs->winsect = sect;
     cache_window(fs);
