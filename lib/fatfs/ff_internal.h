@@ -83,6 +83,7 @@ inline constexpr DWORD kDiskError = 0xFFFFFFFF;
 // volume has no FSInfo sector.
 inline constexpr BYTE kFsiChanged = 0x01;
 inline constexpr BYTE kFsiUnknownOnDisk = 0x02;
+inline constexpr BYTE kFsiReclaim = 0x04; // found unknown at the mount: lost clusters to free
 inline constexpr BYTE kFsiNone = 0x80;
 
 inline WORD ld_word(const BYTE* p) {
@@ -119,9 +120,13 @@ bool utf8_put(DWORD c, char* out, UINT* n, UINT size);
 bool utf16_to_utf8(const WCHAR* s, UINT n, char* out, UINT size);
 
 // Volume.
+// Frees the FAT32 clusters no entry reaches (after a power cut).
+FRESULT reclaim_lost(FATFS* fs);
 FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode);
 FRESULT validate(FFOBJID* obj, FATFS** rfs);
 FRESULT sync_window(FATFS* fs);
+// Writes fs->fatwin if it changed.
+FRESULT flush_fatwin(FATFS* fs);
 FRESULT move_window(FATFS* fs, LBA_t sect);
 // The FAT or bitmap sector sect in fs->fatwin.
 FRESULT move_fatwin(FATFS* fs, LBA_t sect);

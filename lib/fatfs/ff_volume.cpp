@@ -159,8 +159,23 @@ FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     fs->fs_type = fmt;
     // A count left unknown (by a power cut among other things) is counted
     // again; the next sync writes it.
-    if(fs->fsi_flag == 0 && fs->free_clst > nclst) return count_free(fs);
+    if(fs->fsi_flag == 0 && fs->free_clst > nclst) {
+        fs->fsi_flag = kFsiReclaim | kFsiUnknownOnDisk;
+        return count_free(fs);
+    }
     return FR_OK;
+}
+
+} // namespace
+
+namespace {
+
+// The first change after a mount that found the volume cut in the middle of
+// a change frees its lost clusters first.
+FRESULT reclaim_before_change(FATFS* fs) {
+    if(!(fs->fsi_flag & kFsiReclaim)) return FR_OK;
+    fs->fsi_flag &= (BYTE)~kFsiReclaim;
+    return reclaim_lost(fs);
 }
 
 } // namespace
@@ -255,14 +270,14 @@ FRESULT write_fat_aware(FATFS* fs, const BYTE* buff, LBA_t sect) {
     return res;
 }
 
+} // namespace
+
 FRESULT flush_fatwin(FATFS* fs) {
     if(!fs->fatflag) return FR_OK;
     FRESULT res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
     if(res == FR_OK) fs->fatflag = 0;
     return res;
 }
-
-} // namespace
 
 void reset_windows(FATFS* fs) {
     fs->wflag = 0;
@@ -332,7 +347,7 @@ FRESULT sync_fs(FATFS* fs) {
     if(fs->fs_type == FS_FAT32 && !(fs->fsi_flag & kFsiNone) && (fs->fsi_flag & (kFsiChanged | kFsiUnknownOnDisk))) {
         res = write_fsinfo(fs, fs->free_clst);
         if(res != FR_OK) return res;
-        fs->fsi_flag = 0;
+        fs->fsi_flag &= (BYTE)~(kFsiChanged | kFsiUnknownOnDisk);
     }
     if(disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
     return FR_OK;
@@ -350,7 +365,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
         const DSTATUS stat = disk_status(fs->pdrv);
         if(!(stat & STA_NOINIT)) {
             if(mode && (stat & STA_PROTECT)) return FR_WRITE_PROTECTED;
-            return FR_OK;
+            return mode ? reclaim_before_change(fs) : FR_OK;
         }
     }
     fs->fs_type = 0;
@@ -379,7 +394,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
     }
     fs->id = ++mount_counter;
     if(!fs->id) fs->id = ++mount_counter;
-    return FR_OK;
+    return mode ? reclaim_before_change(fs) : FR_OK;
 }
 
 FRESULT validate(FFOBJID* obj, FATFS** rfs) {
