@@ -296,17 +296,52 @@ FRESULT dir_next(DIR* dp, bool stretch) {
     return FR_OK;
 }
 
+namespace {
+
+bool free_entry(const FATFS* fs, const BYTE* dir) {
+    return is_exfat(fs) ? !(dir[0] & 0x80) : (dir[0] == kDeleted || dir[0] == 0);
+}
+
+// The free entries from ofs on up to the end of their sector become unused
+// entries that do not end the directory: what follows stays in reach.
+FRESULT unmark_end(DIR* dp, DWORD ofs) {
+    FATFS* fs = dp->obj.fs;
+    const DWORD resume = dp->dptr;
+    FRESULT res = dir_sdi(dp, ofs);
+    while(res == FR_OK && dp->dptr < resume) {
+        res = move_window(fs, dp->sect);
+        if(res != FR_OK) break;
+        if(dp->dir[0] == 0) {
+            dp->dir[0] = is_exfat(fs) ? (BYTE)(ET_FILEDIR & 0x7F) : kDeleted;
+            fs->wflag = 1;
+        }
+        res = dir_next(dp, false);
+    }
+    if(res == FR_OK || res == FR_NO_FILE) res = dir_sdi(dp, resume);
+    return res;
+}
+
+} // namespace
+
 FRESULT dir_alloc(DIR* dp, UINT n) {
     FATFS* fs = dp->obj.fs;
     FRESULT res = dir_sdi(dp, 0);
     UINT n_free = 0;
+    DWORD run = 0;
+    // A set of entries that fits in a sector is kept in one: the disk writes
+    // it whole, so a power cut never leaves half a set.
+    const bool in_one_sector = n <= FF_SECTOR_SIZE / kDirSize;
     while(res == FR_OK) {
+        if(in_one_sector && dp->dptr % FF_SECTOR_SIZE == 0 && n_free) {
+            res = unmark_end(dp, run);
+            if(res != FR_OK) break;
+            n_free = 0;
+        }
         res = move_window(fs, dp->sect);
         if(res != FR_OK) break;
-        const bool free_entry =
-            is_exfat(fs) ? !(dp->dir[0] & 0x80) : (dp->dir[0] == kDeleted || dp->dir[0] == 0);
-        if(free_entry) {
-            if(++n_free == n) return FR_OK;
+        if(free_entry(fs, dp->dir)) {
+            if(n_free++ == 0) run = dp->dptr;
+            if(n_free == n) return FR_OK;
         } else {
             n_free = 0;
         }

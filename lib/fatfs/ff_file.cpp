@@ -83,6 +83,41 @@ FRESULT reset_entry(FATFS* fs, DIR* dj) {
     return FR_OK;
 }
 
+// The file's entry takes its first cluster, size and time (in the window;
+// the buffer of the file is written first).
+FRESULT store_entry(FATFS* fs, FIL* fp) {
+    FRESULT res = FR_OK;
+    if(flush_buffer(fs, fp) != FR_OK) return FR_DISK_ERR;
+    const DWORD tm = get_fattime();
+    if(is_exfat(fs)) {
+        DIR dj;
+        res = load_obj_xdir(&dj, &fp->obj);
+        if(res != FR_OK) return res;
+        BYTE* dirb = fs->dirbuf;
+        dirb[XDIR_Attr] |= AM_ARC;
+        dirb[XDIR_GenFlags] = (BYTE)(kAllocPossible | (fp->obj.stat == 2 ? kNoFatChain : 0));
+        st_dword(dirb + XDIR_FstClus, fp->obj.sclust);
+        st_qword(dirb + XDIR_FileSize, fp->obj.objsize);
+        st_qword(dirb + XDIR_ValidFileSize, fp->obj.objsize);
+        st_dword(dirb + XDIR_ModTime, tm);
+        dirb[XDIR_ModTime10] = 0;
+        dirb[XDIR_ModTZ] = 0;
+        res = store_xdir(&dj);
+    } else {
+        res = move_window(fs, fp->dir_sect);
+        if(res == FR_OK) {
+            BYTE* dir = fs->win + fp->dir_ofs;
+            dir[DIR_Attr] |= AM_ARC;
+            st_clust(fs, dir, fp->obj.sclust);
+            st_dword(dir + DIR_FileSize, (DWORD)fp->obj.objsize);
+            st_dword(dir + DIR_ModTime, tm);
+            st_word(dir + DIR_LstAccDate, 0);
+            fs->wflag = 1;
+        }
+    }
+    return res;
+}
+
 } // namespace
 } // namespace ff
 
@@ -277,34 +312,7 @@ FRESULT f_sync(FIL* fp) {
     FRESULT res = validate(&fp->obj, &fs);
     if(res != FR_OK) return res;
     if(!(fp->flag & FA_MODIFIED)) return FR_OK;
-    if(flush_buffer(fs, fp) != FR_OK) return FR_DISK_ERR;
-    const DWORD tm = get_fattime();
-    if(is_exfat(fs)) {
-        DIR dj;
-        res = load_obj_xdir(&dj, &fp->obj);
-        if(res != FR_OK) return res;
-        BYTE* dirb = fs->dirbuf;
-        dirb[XDIR_Attr] |= AM_ARC;
-        dirb[XDIR_GenFlags] = (BYTE)(kAllocPossible | (fp->obj.stat == 2 ? kNoFatChain : 0));
-        st_dword(dirb + XDIR_FstClus, fp->obj.sclust);
-        st_qword(dirb + XDIR_FileSize, fp->obj.objsize);
-        st_qword(dirb + XDIR_ValidFileSize, fp->obj.objsize);
-        st_dword(dirb + XDIR_ModTime, tm);
-        dirb[XDIR_ModTime10] = 0;
-        dirb[XDIR_ModTZ] = 0;
-        res = store_xdir(&dj);
-    } else {
-        res = move_window(fs, fp->dir_sect);
-        if(res == FR_OK) {
-            BYTE* dir = fs->win + fp->dir_ofs;
-            dir[DIR_Attr] |= AM_ARC;
-            st_clust(fs, dir, fp->obj.sclust);
-            st_dword(dir + DIR_FileSize, (DWORD)fp->obj.objsize);
-            st_dword(dir + DIR_ModTime, tm);
-            st_word(dir + DIR_LstAccDate, 0);
-            fs->wflag = 1;
-        }
-    }
+    res = store_entry(fs, fp);
     if(res != FR_OK) return res;
     res = sync_fs(fs);
     if(res == FR_OK) fp->flag &= (BYTE)~FA_MODIFIED;
@@ -408,7 +416,8 @@ FRESULT f_truncate(FIL* fp) {
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
     // The entry takes the new size on the disk before the clusters are freed.
-    res = f_sync(fp);
+    res = store_entry(fs, fp);
+    if(res == FR_OK) res = sync_window(fs);
     if(res == FR_OK && first) {
         FFOBJID obj = was;
         res = remove_chain(&obj, first, keep_last);

@@ -30,18 +30,25 @@ bool marked(const Pass& p, DWORD clst) {
     return i < kPassClusters && (p.bits[i / 8] & (1U << (i % 8)));
 }
 
-// Marks the chain from clst inside the pass's range.
-FRESULT mark_chain(Pass& p, DWORD clst) {
+// Marks the chain from clst inside the pass's range, `length` clusters at
+// most: a chain longer than its file (a cut in the middle of a truncation)
+// ends there and the rest is lost.
+FRESULT mark_chain(Pass& p, DWORD clst, DWORD length) {
     FFOBJID obj = {};
     obj.fs = p.fs;
-    for(DWORD n = 0; n < p.fs->n_fatent && clst >= 2 && clst < p.fs->n_fatent; n++) {
+    for(DWORD n = 0; n < length && clst >= 2 && clst < p.fs->n_fatent; n++) {
         const DWORD i = clst - p.base;
         if(i < kPassClusters) {
             if(p.bits[i / 8] & (1U << (i % 8))) break; // shared or looping: taken already
             p.bits[i / 8] |= (BYTE)(1U << (i % 8));
         }
-        clst = get_fat(&obj, clst);
-        if(clst == kDiskError) return FR_DISK_ERR;
+        const DWORD next = get_fat(&obj, clst);
+        if(next == kDiskError) return FR_DISK_ERR;
+        if(n + 1 == length && next >= 2 && next < p.fs->n_fatent) {
+            FRESULT res = put_fat(p.fs, clst, 0x0FFFFFFF);
+            if(res != FR_OK) return res;
+        }
+        clst = next;
     }
     return FR_OK;
 }
@@ -62,7 +69,7 @@ FRESULT mark_tree(Pass& p) {
     Level stack[kMaxDepth];
     UINT depth = 0;
     stack[0] = {fs->dirbase, 0, 0};
-    FRESULT res = mark_chain(p, fs->dirbase);
+    FRESULT res = mark_chain(p, fs->dirbase, fs->n_fatent);
     while(res == FR_OK) {
         Level& level = stack[depth];
         if(level.entry == per_cluster) {
@@ -95,7 +102,10 @@ FRESULT mark_tree(Pass& p) {
         if(c == kDeleted || c == '.' || a == AM_LFN || (a & AM_VOL)) continue;
         const DWORD first = ld_clust(fs, e);
         if(first < 2 || first >= fs->n_fatent) continue;
-        res = mark_chain(p, first);
+        const DWORD bcs = cluster_bytes(fs);
+        const DWORD size = ld_dword(e + DIR_FileSize);
+        const DWORD length = (a & AM_DIR) ? fs->n_fatent : size / bcs + (size % bcs != 0);
+        res = mark_chain(p, first, length ? length : 1);
         if(res != FR_OK || !(a & AM_DIR)) continue;
         if(depth + 1 == kMaxDepth) {
             p.complete = false;

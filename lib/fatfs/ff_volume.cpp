@@ -256,10 +256,11 @@ FRESULT write_fsinfo(FATFS* fs, DWORD nfree) {
 // Writes a window's sector, and its copy in the second FAT.
 FRESULT write_fat_aware(FATFS* fs, const BYTE* buff, LBA_t sect) {
     const bool in_fat = sect - fs->fatbase < fs->fsize;
-    if(in_fat && fs->fs_type == FS_FAT32 && !(fs->fsi_flag & (kFsiNone | kFsiUnknownOnDisk))) {
-        // Until the next sync the FAT and the free count on the disk may
-        // disagree: the FSInfo sector says "unknown" meanwhile, so a power
-        // cut leaves a count the next mount recomputes.
+    if(fs->fs_type == FS_FAT32 && !(fs->fsi_flag & (kFsiNone | kFsiUnknownOnDisk))) {
+        // Until the next sync the FAT, the entries and the free count on the
+        // disk may disagree: the FSInfo sector says "unknown" meanwhile, so
+        // after a power cut the next mount counts again and frees what no
+        // entry reaches.
         if(write_fsinfo(fs, 0xFFFFFFFF) != FR_OK) return FR_DISK_ERR;
         fs->fsi_flag |= kFsiUnknownOnDisk;
     }
