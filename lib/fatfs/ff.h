@@ -117,6 +117,16 @@ typedef struct {
     DWORD c_ofs;
 } FFOBJID;
 
+// A run of an exFAT up-case table: `count` characters from `first`, `step`
+// apart, each upper-cased by adding `delta` (modulo 65536).
+typedef struct {
+    WORD first;
+    WORD delta;
+    BYTE count;
+    BYTE step;
+} FF_UPRUN;
+#define FF_UPCASE_RUNS 160
+
 struct FATFS {
     BYTE fs_type; // 0: not mounted
     BYTE pdrv;
@@ -148,6 +158,10 @@ struct FATFS {
     DWORD dc_used[FF_DIR_CACHE];
     WCHAR lfnbuf[FF_MAX_LFN + 1]; // the name being worked on
     BYTE dirbuf[19 * 32]; // one exFAT entry set
+    // exFAT: the volume's up-case table when it differs from the standard
+    // one (uc_count 0: the standard table, built in).
+    WORD uc_count;
+    FF_UPRUN uc_runs[FF_UPCASE_RUNS];
     BYTE win[FF_SECTOR_SIZE];
     BYTE fatwin[FF_SECTOR_SIZE];
     BYTE dc_buf[FF_DIR_CACHE][FF_SECTOR_SIZE];

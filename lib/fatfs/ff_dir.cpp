@@ -208,10 +208,10 @@ WORD xdir_sum(const BYTE* dirb) {
     return sum;
 }
 
-WORD xname_sum(const WCHAR* name) {
+WORD xname_sum(const FATFS* fs, const WCHAR* name) {
     WORD sum = 0;
     for(; *name; name++) {
-        const WCHAR wc = upcase(*name);
+        const WCHAR wc = upcase_name(fs, *name);
         sum = (WORD)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + (wc & 0xFF));
         sum = (WORD)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + (wc >> 8));
     }
@@ -414,7 +414,7 @@ FRESULT load_obj_xdir(DIR* dp, const FFOBJID* obj) {
     return load_xdir(dp);
 }
 
-void create_xdir(BYTE* dirb, const WCHAR* lfn) {
+void create_xdir(const FATFS* fs, BYTE* dirb, const WCHAR* lfn) {
     const UINT nlen = lfn_length(lfn);
     const UINT nent = (nlen + kNamesPerEntry - 1) / kNamesPerEntry;
     memset(dirb, 0, (2 + nent) * kDirSize);
@@ -423,7 +423,7 @@ void create_xdir(BYTE* dirb, const WCHAR* lfn) {
     dirb[kDirSize] = ET_STREAM;
     dirb[XDIR_GenFlags] = kAllocPossible;
     dirb[XDIR_NumName] = (BYTE)nlen;
-    st_word(dirb + XDIR_NameHash, xname_sum(lfn));
+    st_word(dirb + XDIR_NameHash, xname_sum(fs, lfn));
     for(UINT k = 0; k < nent; k++) {
         BYTE* e = dirb + (2 + k) * kDirSize;
         e[0] = ET_FILENAME;
@@ -488,7 +488,7 @@ FRESULT dir_find(DIR* dp) {
     FRESULT res = dir_sdi(dp, 0);
     if(res != FR_OK) return res;
     if(is_exfat(fs)) {
-        const WORD hash = xname_sum(fs->lfnbuf);
+        const WORD hash = xname_sum(fs, fs->lfnbuf);
         while((res = dir_read(dp, false)) == FR_OK) {
             const BYTE* dirb = fs->dirbuf;
             if(ld_word(dirb + XDIR_NameHash) != hash) continue;
@@ -496,7 +496,7 @@ FRESULT dir_find(DIR* dp) {
             UINT i = 0;
             for(; i < nc; i++) {
                 const WCHAR wc = ld_word(dirb + 2 * kDirSize + (i / kNamesPerEntry) * kDirSize + 2 + 2 * (i % kNamesPerEntry));
-                if(upcase(wc) != upcase(fs->lfnbuf[i])) break;
+                if(upcase_name(fs, wc) != upcase_name(fs, fs->lfnbuf[i])) break;
             }
             if(i == nc && !fs->lfnbuf[nc]) return FR_OK;
         }
@@ -566,7 +566,7 @@ FRESULT dir_register(DIR* dp) {
             if(res != FR_OK) return res;
             dp->obj.grown = 0;
         }
-        create_xdir(fs->dirbuf, lfn);
+        create_xdir(fs, fs->dirbuf, lfn);
         return FR_OK;
     }
     BYTE sn[12];

@@ -108,7 +108,13 @@ inline void st_qword(BYTE* p, QWORD v) {
 }
 
 // Text.
+// Upper case by the standard exFAT up-case table (FAT names, f_mkfs).
 WCHAR upcase(WCHAR c);
+// Upper case by the volume's own table (exFAT names).
+WCHAR upcase_name(const FATFS* fs, WCHAR c);
+// Reads the volume's up-case table (its first cluster, size and checksum);
+// a table that is broken or too irregular to hold leaves the standard one.
+FRESULT load_upcase(FATFS* fs, DWORD clst, QWORD size, DWORD checksum);
 // Code page 437 <-> Unicode; 0 when a character has no counterpart.
 WCHAR oem_to_uni(BYTE c);
 BYTE uni_to_oem(WCHAR c);
@@ -170,9 +176,9 @@ void init_object(FFOBJID* obj, DIR* dp);
 FRESULT load_xdir(DIR* dp);
 FRESULT store_xdir(DIR* dp);
 FRESULT load_obj_xdir(DIR* dp, const FFOBJID* obj);
-void create_xdir(BYTE* dirb, const WCHAR* lfn);
+void create_xdir(const FATFS* fs, BYTE* dirb, const WCHAR* lfn);
 WORD xdir_sum(const BYTE* dirb);
-WORD xname_sum(const WCHAR* name);
+WORD xname_sum(const FATFS* fs, const WCHAR* name);
 DWORD xsum32(BYTE dat, DWORD sum);
 // Opens the directory that holds obj's entry.
 void open_parent(DIR* dp, const FFOBJID* obj);

@@ -86,31 +86,46 @@ FRESULT mount_exfat(FATFS* fs, LBA_t bsect) {
     fs->dirbase = ld_dword(w + 96);
     if(fs->dirbase < 2 || fs->dirbase >= fs->n_fatent) return FR_NO_FILESYSTEM;
     fs->fs_type = FS_EXFAT; // for the chain walk below
-    // The allocation bitmap's entry in the root directory.
+    // The entries of the allocation bitmap and the up-case table in the
+    // root directory.
     FFOBJID root = {};
     root.fs = fs;
     DWORD clst = fs->dirbase;
+    bool bitmap = false;
+    DWORD up_clst = 0;
+    QWORD up_size = 0;
+    DWORD up_sum = 0;
     for(DWORD hops = 0; hops < fs->n_fatent; hops++) {
         const LBA_t sect = clst2sect(fs, clst);
         for(UINT s = 0; s < fs->csize; s++) {
             if(move_window(fs, sect + s) != FR_OK) return FR_DISK_ERR;
             for(UINT i = 0; i < FF_SECTOR_SIZE; i += kDirSize) {
                 const BYTE* e = fs->win + i;
-                if(e[0] == 0) return FR_NO_FILESYSTEM;
-                if(e[0] != ET_BITMAP) continue;
+                if(e[0] == 0) {
+                    if(!bitmap) return FR_NO_FILESYSTEM;
+                    return load_upcase(fs, up_clst, up_size, up_sum);
+                }
+                if(e[0] == ET_UPCASE && !up_clst) {
+                    up_sum = ld_dword(e + 4);
+                    up_clst = ld_dword(e + 20);
+                    up_size = ld_qword(e + 24);
+                }
+                if(e[0] != ET_BITMAP || bitmap) continue;
                 const DWORD bcl = ld_dword(e + 20);
                 if(bcl < 2 || bcl >= fs->n_fatent) return FR_NO_FILESYSTEM;
                 if(ld_qword(e + 24) < (nclst + 7) / 8) return FR_NO_FILESYSTEM;
                 fs->bitbase = clst2sect(fs, bcl);
                 if((QWORD)fs->bitbase + (nclst + 7) / 8 / FF_SECTOR_SIZE > maxlba) return FR_NO_FILESYSTEM;
-                return FR_OK;
+                bitmap = true;
             }
+            if(bitmap && up_clst) return load_upcase(fs, up_clst, up_size, up_sum);
         }
         clst = get_fat(&root, clst);
         if(clst == kDiskError) return FR_DISK_ERR;
-        if(clst < 2 || clst >= fs->n_fatent) return FR_NO_FILESYSTEM;
+        if(clst < 2 || clst >= fs->n_fatent) break;
     }
-    return FR_NO_FILESYSTEM;
+    if(!bitmap) return FR_NO_FILESYSTEM;
+    return load_upcase(fs, up_clst, up_size, up_sum);
 }
 
 FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
@@ -384,6 +399,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
     if(res != FR_OK) return res;
     fs->n_rootdir = 0;
     fs->bitbase = 0;
+    fs->uc_count = 0;
     res = kind == BootExfat ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
     if(kind == BootExfat) {
         fs->last_clst = fs->free_clst = 0xFFFFFFFF;
