@@ -136,7 +136,7 @@ struct FATFS {
     BYTE fsi_flag; // the FAT32 FSInfo sector's state (kFsi* in ff_internal.h)
     WORD id;
     WORD n_rootdir; // FAT12/16 root entries
-    WORD csize; // sectors per cluster
+    DWORD csize; // sectors per cluster (65536 in an exFAT volume of 32 MiB clusters)
     DWORD last_clst; // last allocated cluster (search hint)
     DWORD free_clst; // free clusters, 0xFFFFFFFF when unknown
     DWORD n_fatent; // clusters + 2

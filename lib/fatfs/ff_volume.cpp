@@ -71,7 +71,7 @@ FRESULT mount_exfat(FATFS* fs, LBA_t bsect) {
     const QWORD maxlba = ld_qword(w + 72) + bsect;
     if(maxlba >= 0x100000000ULL) return FR_NO_FILESYSTEM;
     if(w[109] > 16) return FR_NO_FILESYSTEM;
-    fs->csize = (WORD)(1U << w[109]);
+    fs->csize = 1U << w[109];
     fs->n_fats = 1;
     fs->fsize = ld_dword(w + 84);
     const DWORD nclst = ld_dword(w + 92);

@@ -301,5 +301,38 @@ TEST(ForeignExfat, MadeByMkfsExfatTakesOurFiles) {
     EXPECT_EQ(tree_diff(sleuthkit_tree(image, folder + "/tsk"), without_empty_files(tree)), "");
     fs::remove_all(folder);
 }
+// An exFAT volume of 32 MiB clusters (65536 sectors each, the largest a
+// 512-byte sector allows) mounts and takes a file over two clusters and a
+// folder.
+TEST(ForeignExfat, LargestClustersMountAndTakeFiles) {
+    const std::string folder = make_temp_folder("exfat_32m");
+    const std::string image = folder + "/card.img";
+    std::string log;
+    ASSERT_EQ(run_command("truncate -s 320M '" + image + "' && mkfs.exfat -c 32M '" + image + "'", &log), 0) << log;
+    TestDisk disk(0);
+    disk.load(image);
+    test_disk_attach(&disk);
+    VolToPart[0] = {0, 0};
+    FATFS volume;
+    ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
+    EXPECT_EQ(volume.csize, 65536u);
+    const std::string data = pattern((33u << 20) + 1000, 9);
+    ASSERT_EQ(write_file("0:/across two clusters.bin", data, 1 << 20), FR_OK);
+    ASSERT_EQ(f_mkdir("0:/folder"), FR_OK);
+    ASSERT_EQ(write_file("0:/folder/small.txt", "small"), FR_OK);
+    std::string back;
+    ASSERT_EQ(read_file("0:/across two clusters.bin", &back), FR_OK);
+    EXPECT_TRUE(back == data);
+    DWORD free_clusters = 0;
+    FATFS* fs = nullptr;
+    ASSERT_EQ(f_getfree("0:", &free_clusters, &fs), FR_OK);
+    // Taken: the bitmap, the up-case table and the root; the file; the folder and its file.
+    EXPECT_EQ(free_clusters, volume.n_fatent - 2 - 3 - 2 - 2);
+    f_unmount("0:");
+    VolToPart[0] = {0, 1};
+    disk.save(image);
+    EXPECT_EQ(run_command("fsck.exfat -n '" + image + "'", &log), 0) << log;
+    fs::remove_all(folder);
+}
 } // namespace
 } // namespace fatfs_test
