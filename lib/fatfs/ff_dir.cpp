@@ -94,6 +94,55 @@ void gen_numname(BYTE* dst, const BYTE* src, DWORD seq) {
     while(j < 8) dst[j++] = ' ';
 }
 
+// The number of the numbered short name `dir` is for the short name src
+// (gen_numname), 0 when it is none of them.
+DWORD numname_of(const BYTE* dir, const BYTE* src) {
+    UINT tilde = 8;
+    for(UINT i = 0; i < 8; i++) {
+        if(dir[i] == '~') tilde = i;
+    }
+    DWORD seq = 0;
+    UINT i = tilde + 1;
+    for(; i < 8 && dir[i] >= '0' && dir[i] <= '9'; i++) seq = seq * 10 + (DWORD)(dir[i] - '0');
+    if(tilde >= 7 || i == tilde + 1 || seq == 0) return 0;
+    BYTE name[11];
+    gen_numname(name, src, seq);
+    return memcmp(name, dir, 11) ? 0 : seq;
+}
+
+// The first number whose numbered short name for src no entry of the
+// directory has: one pass over the directory finds the numbers taken among
+// a window of them, the next window only when all of these are.
+FRESULT free_numname(DIR* dp, const BYTE* src, DWORD* seq) {
+    FATFS* fs = dp->obj.fs;
+    constexpr DWORD kWindow = 1024;
+    BYTE taken[kWindow / 8];
+    for(DWORD base = 1; base < 100000; base += kWindow) {
+        memset(taken, 0, sizeof taken);
+        FRESULT res = dir_sdi(dp, 0);
+        while(res == FR_OK) {
+            res = move_window(fs, dp->sect);
+            if(res != FR_OK) return res;
+            const BYTE c = dp->dir[0];
+            if(c == 0) break;
+            const BYTE a = dp->dir[DIR_Attr] & AM_MASK;
+            if(c != kDeleted && a != AM_LFN && !(a & AM_VOL)) {
+                const DWORD n = numname_of(dp->dir, src) - base;
+                if(n < kWindow) taken[n / 8] |= (BYTE)(1U << (n % 8));
+            }
+            res = dir_next(dp, false);
+        }
+        if(res != FR_OK && res != FR_NO_FILE) return res;
+        for(DWORD n = 0; n < kWindow && base + n < 100000; n++) {
+            if(!(taken[n / 8] & (1U << (n % 8)))) {
+                *seq = base + n;
+                return FR_OK;
+            }
+        }
+    }
+    return FR_DENIED;
+}
+
 bool is_lower(WCHAR c) {
     return c >= 'a' && c <= 'z';
 }
@@ -572,15 +621,10 @@ FRESULT dir_register(DIR* dp) {
     BYTE sn[12];
     memcpy(sn, dp->fn, 12);
     if(sn[NSFLAG] & NS_LOSS) {
-        dp->fn[NSFLAG] = NS_NOLFN;
-        DWORD n = 1;
-        for(; n < 100000; n++) {
-            gen_numname(dp->fn, sn, n);
-            res = dir_find(dp);
-            if(res != FR_OK) break;
-        }
-        if(n == 100000) return FR_DENIED;
-        if(res != FR_NO_FILE) return res;
+        DWORD n = 0;
+        res = free_numname(dp, sn, &n);
+        if(res != FR_OK) return res;
+        gen_numname(dp->fn, sn, n);
         dp->fn[NSFLAG] = sn[NSFLAG];
     }
     UINT nent = (sn[NSFLAG] & NS_LFN) ? (nlen + 12) / 13 + 1 : 1;

@@ -264,6 +264,30 @@ TEST_P(Api, LabelsAreSetReadAndRemoved) {
     f_closedir(&dir);
 }
 
+// Long names with a common start get numbered short names; the number is
+// found in one pass over the folder, so a new name costs reads in
+// proportion to the folder, not to the names already numbered; a number
+// set free is taken again.
+TEST_P(Api, NumberedShortNamesComeFromOnePassOverTheFolder) {
+    if(GetParam() == FM_EXFAT) GTEST_SKIP() << "exFAT has no short names";
+    ASSERT_EQ(f_mkdir("0:/d"), FR_OK);
+    const auto name = [](int i) { return "0:/d/a long common start " + std::to_string(i) + ".txt"; };
+    constexpr int kFiles = 400;
+    for(int i = 1; i <= kFiles; i++) ASSERT_EQ(write_file(name(i), ""), FR_OK) << i;
+    FILINFO info;
+    ASSERT_EQ(f_stat(name(kFiles).c_str(), &info), FR_OK);
+    EXPECT_STREQ(info.altname, "ALON~400.TXT");
+    // The folder's sectors: three entries a name.
+    const uint64_t folder_sectors = (uint64_t)(kFiles * 3 + 2) * 32 / 512 + 1;
+    const uint64_t reads = disk.reads;
+    ASSERT_EQ(write_file(name(kFiles + 1), ""), FR_OK);
+    EXPECT_LE(disk.reads - reads, 4 * folder_sectors);
+    ASSERT_EQ(f_unlink(name(7).c_str()), FR_OK);
+    ASSERT_EQ(write_file("0:/d/a long common start again.txt", ""), FR_OK);
+    ASSERT_EQ(f_stat("0:/d/a long common start again.txt", &info), FR_OK);
+    EXPECT_STREQ(info.altname, "ALONGC~7.TXT");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Api, ::testing::Values(FM_FAT, FM_FAT32, FM_EXFAT), [](const auto& info) {
     return std::string(info.param == FM_FAT ? "fat" : info.param == FM_FAT32 ? "fat32" : "exfat");
 });
