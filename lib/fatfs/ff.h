@@ -158,6 +158,14 @@ struct FATFS {
     DWORD dc_used[FF_DIR_CACHE];
     WCHAR lfnbuf[FF_MAX_LFN + 1]; // the name being worked on
     BYTE dirbuf[19 * 32]; // one exFAT entry set
+    // The folder that took new entries last, and a place in it before which
+    // no run of free_run free entries lies within a sector: new sets of at
+    // least that many entries there are looked for from it. free_id is the
+    // mount id the hint belongs to (0: none).
+    WORD free_id;
+    BYTE free_run;
+    DWORD free_dir; // the folder's first cluster
+    DWORD free_ofs;
     // exFAT: the volume's up-case table when it differs from the standard
     // one (uc_count 0: the standard table, built in).
     WORD uc_count;

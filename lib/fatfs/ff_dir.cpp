@@ -374,12 +374,13 @@ FRESULT unmark_end(DIR* dp, DWORD ofs) {
 
 FRESULT dir_alloc(DIR* dp, UINT n) {
     FATFS* fs = dp->obj.fs;
-    FRESULT res = dir_sdi(dp, 0);
-    UINT n_free = 0;
-    DWORD run = 0;
     // A set of entries that fits in a sector is kept in one: the disk writes
     // it whole, so a power cut never leaves half a set.
     const bool in_one_sector = n <= FF_SECTOR_SIZE / kDirSize;
+    const bool hinted = in_one_sector && fs->free_id == fs->id && fs->free_dir == dp->obj.sclust && n >= fs->free_run;
+    FRESULT res = dir_sdi(dp, hinted ? fs->free_ofs : 0);
+    UINT n_free = 0;
+    DWORD run = 0;
     while(res == FR_OK) {
         if(in_one_sector && dp->dptr % FF_SECTOR_SIZE == 0 && n_free) {
             res = unmark_end(dp, run);
@@ -390,7 +391,16 @@ FRESULT dir_alloc(DIR* dp, UINT n) {
         if(res != FR_OK) break;
         if(free_entry(fs, dp->dir)) {
             if(n_free++ == 0) run = dp->dptr;
-            if(n_free == n) return FR_OK;
+            if(n_free == n) {
+                // No run of n lies before this one.
+                if(in_one_sector) {
+                    fs->free_id = fs->id;
+                    fs->free_dir = dp->obj.sclust;
+                    fs->free_ofs = run;
+                    fs->free_run = (BYTE)n;
+                }
+                return FR_OK;
+            }
         } else {
             n_free = 0;
         }
@@ -657,6 +667,8 @@ FRESULT dir_register(DIR* dp) {
 FRESULT dir_remove(DIR* dp) {
     FATFS* fs = dp->obj.fs;
     const DWORD last = dp->dptr;
+    const DWORD first = dp->blk_ofs == 0xFFFFFFFF ? last : dp->blk_ofs;
+    if(fs->free_id == fs->id && fs->free_dir == dp->obj.sclust && first < fs->free_ofs) fs->free_ofs = first;
     FRESULT res = dp->blk_ofs == 0xFFFFFFFF ? FR_OK : dir_sdi(dp, dp->blk_ofs);
     while(res == FR_OK) {
         res = move_window(fs, dp->sect);
