@@ -29,7 +29,7 @@ using update_runner::UpdateRunResult;
 
 constexpr uint64_t kExtStartSector = 526336; // partition 2 of a card image
 constexpr uint64_t kExtBytes = 96ull << 20;
-constexpr size_t kCutsInCi = 4;
+constexpr size_t kCutsInCi = 8;
 
 struct Format {
     const char* name;
