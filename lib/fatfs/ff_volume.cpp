@@ -181,10 +181,6 @@ FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     return FR_OK;
 }
 
-} // namespace
-
-namespace {
-
 // The first change after a mount that found the volume cut in the middle of
 // a change frees its lost clusters first.
 FRESULT reclaim_before_change(FATFS* fs) {
@@ -232,8 +228,6 @@ int cached_slot(const FATFS* fs, LBA_t sect) {
     return -1;
 }
 
-// Keeps a copy of the window's sector in the cache (a free or the least
-// recently used slot).
 // A free or the least recently used slot of the cache.
 int spare_slot(const FATFS* fs) {
     int slot = 0;
@@ -244,6 +238,8 @@ int spare_slot(const FATFS* fs) {
     return slot;
 }
 
+// Keeps a copy of the window's sector in the cache (a free or the least
+// recently used slot).
 void cache_window(FATFS* fs) {
     int slot = cached_slot(fs, fs->winsect);
     if(slot < 0) slot = spare_slot(fs);
