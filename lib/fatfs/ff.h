@@ -117,16 +117,26 @@ typedef struct {
     DWORD c_ofs;
 } FFOBJID;
 
+// A run of an exFAT up-case table: `count` characters from `first`, `step`
+// apart, each upper-cased by adding `delta` (modulo 65536).
+typedef struct {
+    WORD first;
+    WORD delta;
+    BYTE count;
+    BYTE step;
+} FF_UPRUN;
+#define FF_UPCASE_RUNS 160
+
 struct FATFS {
     BYTE fs_type; // 0: not mounted
     BYTE pdrv;
     BYTE ldrv;
     BYTE n_fats;
     BYTE wflag; // win is dirty
-    BYTE fsi_flag; // bit 0: the FAT32 FSInfo sector needs writing; bit 7: no FSInfo
+    BYTE fsi_flag; // the FAT32 FSInfo sector's state (kFsi* in ff_internal.h)
     WORD id;
     WORD n_rootdir; // FAT12/16 root entries
-    WORD csize; // sectors per cluster
+    DWORD csize; // sectors per cluster (65536 in an exFAT volume of 32 MiB clusters)
     DWORD last_clst; // last allocated cluster (search hint)
     DWORD free_clst; // free clusters, 0xFFFFFFFF when unknown
     DWORD n_fatent; // clusters + 2
@@ -148,6 +158,18 @@ struct FATFS {
     DWORD dc_used[FF_DIR_CACHE];
     WCHAR lfnbuf[FF_MAX_LFN + 1]; // the name being worked on
     BYTE dirbuf[19 * 32]; // one exFAT entry set
+    // The folder that took new entries last, and a place in it before which
+    // no run of free_run free entries lies within a sector: new sets of at
+    // least that many entries there are looked for from it. free_id is the
+    // mount id the hint belongs to (0: none).
+    WORD free_id;
+    BYTE free_run;
+    DWORD free_dir; // the folder's first cluster
+    DWORD free_ofs;
+    // exFAT: the volume's up-case table when it differs from the standard
+    // one (uc_count 0: the standard table, built in).
+    WORD uc_count;
+    FF_UPRUN uc_runs[FF_UPCASE_RUNS];
     BYTE win[FF_SECTOR_SIZE];
     BYTE fatwin[FF_SECTOR_SIZE];
     BYTE dc_buf[FF_DIR_CACHE][FF_SECTOR_SIZE];

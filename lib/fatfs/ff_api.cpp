@@ -105,6 +105,9 @@ FRESULT f_unlink(const TCHAR* path) {
         if(res != FR_NO_FILE) return res;
     }
     res = dir_remove(&dj);
+    if((obj.attr & AM_DIR) && fs->free_dir == obj.sclust) fs->free_id = 0; // its clusters may make another folder
+    // The entry is gone from the disk before its clusters are freed.
+    if(res == FR_OK) res = sync_window(fs);
     if(res == FR_OK && obj.sclust) res = remove_chain(&obj, obj.sclust, 0);
     if(res == FR_OK) res = sync_fs(fs);
     return res;
@@ -253,6 +256,7 @@ FRESULT f_setlabel(const TCHAR* label) {
         while(n && name[n - 1] == ' ') n--;
         if(name[0] == kDeleted) return FR_INVALID_NAME;
     }
+    fs->free_id = 0; // the label's entry may come or go
     DIR dj;
     dj.obj.fs = fs;
     res = follow_path(&dj, "");

@@ -94,6 +94,55 @@ void gen_numname(BYTE* dst, const BYTE* src, DWORD seq) {
     while(j < 8) dst[j++] = ' ';
 }
 
+// The number of the numbered short name `dir` is for the short name src
+// (gen_numname), 0 when it is none of them.
+DWORD numname_of(const BYTE* dir, const BYTE* src) {
+    UINT tilde = 8;
+    for(UINT i = 0; i < 8; i++) {
+        if(dir[i] == '~') tilde = i;
+    }
+    DWORD seq = 0;
+    UINT i = tilde + 1;
+    for(; i < 8 && dir[i] >= '0' && dir[i] <= '9'; i++) seq = seq * 10 + (DWORD)(dir[i] - '0');
+    if(tilde >= 7 || i == tilde + 1 || seq == 0) return 0;
+    BYTE name[11];
+    gen_numname(name, src, seq);
+    return memcmp(name, dir, 11) ? 0 : seq;
+}
+
+// The first number whose numbered short name for src no entry of the
+// directory has: one pass over the directory finds the numbers taken among
+// a window of them, the next window only when all of these are.
+FRESULT free_numname(DIR* dp, const BYTE* src, DWORD* seq) {
+    FATFS* fs = dp->obj.fs;
+    constexpr DWORD kWindow = 1024;
+    BYTE taken[kWindow / 8];
+    for(DWORD base = 1; base < 100000; base += kWindow) {
+        memset(taken, 0, sizeof taken);
+        FRESULT res = dir_sdi(dp, 0);
+        while(res == FR_OK) {
+            res = move_window(fs, dp->sect);
+            if(res != FR_OK) return res;
+            const BYTE c = dp->dir[0];
+            if(c == 0) break;
+            const BYTE a = dp->dir[DIR_Attr] & AM_MASK;
+            if(c != kDeleted && a != AM_LFN && !(a & AM_VOL)) {
+                const DWORD n = numname_of(dp->dir, src) - base;
+                if(n < kWindow) taken[n / 8] |= (BYTE)(1U << (n % 8));
+            }
+            res = dir_next(dp, false);
+        }
+        if(res != FR_OK && res != FR_NO_FILE) return res;
+        for(DWORD n = 0; n < kWindow && base + n < 100000; n++) {
+            if(!(taken[n / 8] & (1U << (n % 8)))) {
+                *seq = base + n;
+                return FR_OK;
+            }
+        }
+    }
+    return FR_DENIED;
+}
+
 bool is_lower(WCHAR c) {
     return c >= 'a' && c <= 'z';
 }
@@ -208,10 +257,10 @@ WORD xdir_sum(const BYTE* dirb) {
     return sum;
 }
 
-WORD xname_sum(const WCHAR* name) {
+WORD xname_sum(const FATFS* fs, const WCHAR* name) {
     WORD sum = 0;
     for(; *name; name++) {
-        const WCHAR wc = upcase(*name);
+        const WCHAR wc = upcase_name(fs, *name);
         sum = (WORD)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + (wc & 0xFF));
         sum = (WORD)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + (wc >> 8));
     }
@@ -296,17 +345,62 @@ FRESULT dir_next(DIR* dp, bool stretch) {
     return FR_OK;
 }
 
-FRESULT dir_alloc(DIR* dp, UINT n) {
+namespace {
+
+bool free_entry(const FATFS* fs, const BYTE* dir) {
+    return is_exfat(fs) ? !(dir[0] & 0x80) : (dir[0] == kDeleted || dir[0] == 0);
+}
+
+// The free entries from ofs on up to the end of their sector become unused
+// entries that do not end the directory: what follows stays in reach.
+FRESULT unmark_end(DIR* dp, DWORD ofs) {
     FATFS* fs = dp->obj.fs;
-    FRESULT res = dir_sdi(dp, 0);
-    UINT n_free = 0;
-    while(res == FR_OK) {
+    const DWORD resume = dp->dptr;
+    FRESULT res = dir_sdi(dp, ofs);
+    while(res == FR_OK && dp->dptr < resume) {
         res = move_window(fs, dp->sect);
         if(res != FR_OK) break;
-        const bool free_entry =
-            is_exfat(fs) ? !(dp->dir[0] & 0x80) : (dp->dir[0] == kDeleted || dp->dir[0] == 0);
-        if(free_entry) {
-            if(++n_free == n) return FR_OK;
+        if(dp->dir[0] == 0) {
+            dp->dir[0] = is_exfat(fs) ? (BYTE)(ET_FILEDIR & 0x7F) : kDeleted;
+            fs->wflag = 1;
+        }
+        res = dir_next(dp, false);
+    }
+    if(res == FR_OK || res == FR_NO_FILE) res = dir_sdi(dp, resume);
+    return res;
+}
+
+} // namespace
+
+FRESULT dir_alloc(DIR* dp, UINT n) {
+    FATFS* fs = dp->obj.fs;
+    // A set of entries that fits in a sector is kept in one: the disk writes
+    // it whole, so a power cut never leaves half a set.
+    const bool in_one_sector = n <= FF_SECTOR_SIZE / kDirSize;
+    const bool hinted = in_one_sector && fs->free_id == fs->id && fs->free_dir == dp->obj.sclust && n >= fs->free_run;
+    FRESULT res = dir_sdi(dp, hinted ? fs->free_ofs : 0);
+    UINT n_free = 0;
+    DWORD run = 0;
+    while(res == FR_OK) {
+        if(in_one_sector && dp->dptr % FF_SECTOR_SIZE == 0 && n_free) {
+            res = unmark_end(dp, run);
+            if(res != FR_OK) break;
+            n_free = 0;
+        }
+        res = move_window(fs, dp->sect);
+        if(res != FR_OK) break;
+        if(free_entry(fs, dp->dir)) {
+            if(n_free++ == 0) run = dp->dptr;
+            if(n_free == n) {
+                // No run of n lies before this one.
+                if(in_one_sector) {
+                    fs->free_id = fs->id;
+                    fs->free_dir = dp->obj.sclust;
+                    fs->free_ofs = run;
+                    fs->free_run = (BYTE)n;
+                }
+                return FR_OK;
+            }
         } else {
             n_free = 0;
         }
@@ -379,7 +473,7 @@ FRESULT load_obj_xdir(DIR* dp, const FFOBJID* obj) {
     return load_xdir(dp);
 }
 
-void create_xdir(BYTE* dirb, const WCHAR* lfn) {
+void create_xdir(const FATFS* fs, BYTE* dirb, const WCHAR* lfn) {
     const UINT nlen = lfn_length(lfn);
     const UINT nent = (nlen + kNamesPerEntry - 1) / kNamesPerEntry;
     memset(dirb, 0, (2 + nent) * kDirSize);
@@ -388,7 +482,7 @@ void create_xdir(BYTE* dirb, const WCHAR* lfn) {
     dirb[kDirSize] = ET_STREAM;
     dirb[XDIR_GenFlags] = kAllocPossible;
     dirb[XDIR_NumName] = (BYTE)nlen;
-    st_word(dirb + XDIR_NameHash, xname_sum(lfn));
+    st_word(dirb + XDIR_NameHash, xname_sum(fs, lfn));
     for(UINT k = 0; k < nent; k++) {
         BYTE* e = dirb + (2 + k) * kDirSize;
         e[0] = ET_FILENAME;
@@ -453,7 +547,7 @@ FRESULT dir_find(DIR* dp) {
     FRESULT res = dir_sdi(dp, 0);
     if(res != FR_OK) return res;
     if(is_exfat(fs)) {
-        const WORD hash = xname_sum(fs->lfnbuf);
+        const WORD hash = xname_sum(fs, fs->lfnbuf);
         while((res = dir_read(dp, false)) == FR_OK) {
             const BYTE* dirb = fs->dirbuf;
             if(ld_word(dirb + XDIR_NameHash) != hash) continue;
@@ -461,7 +555,7 @@ FRESULT dir_find(DIR* dp) {
             UINT i = 0;
             for(; i < nc; i++) {
                 const WCHAR wc = ld_word(dirb + 2 * kDirSize + (i / kNamesPerEntry) * kDirSize + 2 + 2 * (i % kNamesPerEntry));
-                if(upcase(wc) != upcase(fs->lfnbuf[i])) break;
+                if(upcase_name(fs, wc) != upcase_name(fs, fs->lfnbuf[i])) break;
             }
             if(i == nc && !fs->lfnbuf[nc]) return FR_OK;
         }
@@ -531,21 +625,16 @@ FRESULT dir_register(DIR* dp) {
             if(res != FR_OK) return res;
             dp->obj.grown = 0;
         }
-        create_xdir(fs->dirbuf, lfn);
+        create_xdir(fs, fs->dirbuf, lfn);
         return FR_OK;
     }
     BYTE sn[12];
     memcpy(sn, dp->fn, 12);
     if(sn[NSFLAG] & NS_LOSS) {
-        dp->fn[NSFLAG] = NS_NOLFN;
-        DWORD n = 1;
-        for(; n < 100000; n++) {
-            gen_numname(dp->fn, sn, n);
-            res = dir_find(dp);
-            if(res != FR_OK) break;
-        }
-        if(n == 100000) return FR_DENIED;
-        if(res != FR_NO_FILE) return res;
+        DWORD n = 0;
+        res = free_numname(dp, sn, &n);
+        if(res != FR_OK) return res;
+        gen_numname(dp->fn, sn, n);
         dp->fn[NSFLAG] = sn[NSFLAG];
     }
     UINT nent = (sn[NSFLAG] & NS_LFN) ? (nlen + 12) / 13 + 1 : 1;
@@ -578,6 +667,8 @@ FRESULT dir_register(DIR* dp) {
 FRESULT dir_remove(DIR* dp) {
     FATFS* fs = dp->obj.fs;
     const DWORD last = dp->dptr;
+    const DWORD first = dp->blk_ofs == 0xFFFFFFFF ? last : dp->blk_ofs;
+    if(fs->free_id == fs->id && fs->free_dir == dp->obj.sclust && first < fs->free_ofs) fs->free_ofs = first;
     FRESULT res = dp->blk_ofs == 0xFFFFFFFF ? FR_OK : dir_sdi(dp, dp->blk_ofs);
     while(res == FR_OK) {
         res = move_window(fs, dp->sect);

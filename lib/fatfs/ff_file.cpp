@@ -72,13 +72,50 @@ FRESULT reset_entry(FATFS* fs, DIR* dj) {
         fs->wflag = 1;
     }
     if(old) {
+        // The entry lets go of the clusters on the disk before they are freed.
         const LBA_t keep = fs->winsect;
-        FRESULT res = remove_chain(&obj, old, 0);
+        FRESULT res = sync_window(fs);
+        if(res == FR_OK) res = remove_chain(&obj, old, 0);
         if(res != FR_OK) return res;
         fs->last_clst = old - 1;
         if(!is_exfat(fs)) return move_window(fs, keep);
     }
     return FR_OK;
+}
+
+// The file's entry takes its first cluster, size and time (in the window;
+// the buffer of the file is written first).
+FRESULT store_entry(FATFS* fs, FIL* fp) {
+    FRESULT res = FR_OK;
+    if(flush_buffer(fs, fp) != FR_OK) return FR_DISK_ERR;
+    const DWORD tm = get_fattime();
+    if(is_exfat(fs)) {
+        DIR dj;
+        res = load_obj_xdir(&dj, &fp->obj);
+        if(res != FR_OK) return res;
+        BYTE* dirb = fs->dirbuf;
+        dirb[XDIR_Attr] |= AM_ARC;
+        dirb[XDIR_GenFlags] = (BYTE)(kAllocPossible | (fp->obj.stat == 2 ? kNoFatChain : 0));
+        st_dword(dirb + XDIR_FstClus, fp->obj.sclust);
+        st_qword(dirb + XDIR_FileSize, fp->obj.objsize);
+        st_qword(dirb + XDIR_ValidFileSize, fp->obj.objsize);
+        st_dword(dirb + XDIR_ModTime, tm);
+        dirb[XDIR_ModTime10] = 0;
+        dirb[XDIR_ModTZ] = 0;
+        res = store_xdir(&dj);
+    } else {
+        res = move_window(fs, fp->dir_sect);
+        if(res == FR_OK) {
+            BYTE* dir = fs->win + fp->dir_ofs;
+            dir[DIR_Attr] |= AM_ARC;
+            st_clust(fs, dir, fp->obj.sclust);
+            st_dword(dir + DIR_FileSize, (DWORD)fp->obj.objsize);
+            st_dword(dir + DIR_ModTime, tm);
+            st_word(dir + DIR_LstAccDate, 0);
+            fs->wflag = 1;
+        }
+    }
+    return res;
 }
 
 } // namespace
@@ -275,34 +312,7 @@ FRESULT f_sync(FIL* fp) {
     FRESULT res = validate(&fp->obj, &fs);
     if(res != FR_OK) return res;
     if(!(fp->flag & FA_MODIFIED)) return FR_OK;
-    if(flush_buffer(fs, fp) != FR_OK) return FR_DISK_ERR;
-    const DWORD tm = get_fattime();
-    if(is_exfat(fs)) {
-        DIR dj;
-        res = load_obj_xdir(&dj, &fp->obj);
-        if(res != FR_OK) return res;
-        BYTE* dirb = fs->dirbuf;
-        dirb[XDIR_Attr] |= AM_ARC;
-        dirb[XDIR_GenFlags] = (BYTE)(kAllocPossible | (fp->obj.stat == 2 ? kNoFatChain : 0));
-        st_dword(dirb + XDIR_FstClus, fp->obj.sclust);
-        st_qword(dirb + XDIR_FileSize, fp->obj.objsize);
-        st_qword(dirb + XDIR_ValidFileSize, fp->obj.objsize);
-        st_dword(dirb + XDIR_ModTime, tm);
-        dirb[XDIR_ModTime10] = 0;
-        dirb[XDIR_ModTZ] = 0;
-        res = store_xdir(&dj);
-    } else {
-        res = move_window(fs, fp->dir_sect);
-        if(res == FR_OK) {
-            BYTE* dir = fs->win + fp->dir_ofs;
-            dir[DIR_Attr] |= AM_ARC;
-            st_clust(fs, dir, fp->obj.sclust);
-            st_dword(dir + DIR_FileSize, (DWORD)fp->obj.objsize);
-            st_dword(dir + DIR_ModTime, tm);
-            st_word(dir + DIR_LstAccDate, 0);
-            fs->wflag = 1;
-        }
-    }
+    res = store_entry(fs, fp);
     if(res != FR_OK) return res;
     res = sync_fs(fs);
     if(res == FR_OK) fp->flag &= (BYTE)~FA_MODIFIED;
@@ -387,19 +397,32 @@ FRESULT f_truncate(FIL* fp) {
     if(fp->err) return (FRESULT)fp->err;
     if(!(fp->flag & FA_WRITE)) return FR_DENIED;
     if(fp->fptr >= fp->obj.objsize) return FR_OK;
+    // The clusters past the new end, and the object as it was (its chain
+    // is walked by its old size when it has no FAT chain).
+    const FFOBJID was = fp->obj;
+    DWORD first = 0;
+    DWORD keep_last = 0;
     if(fp->fptr == 0) {
-        res = remove_chain(&fp->obj, fp->obj.sclust, 0);
+        first = fp->obj.sclust;
         fp->obj.sclust = 0;
+        fp->obj.stat = 0;
     } else {
         const DWORD ncl = get_fat(&fp->obj, fp->clust);
-        res = FR_OK;
-        if(ncl == kDiskError) res = FR_DISK_ERR;
-        if(ncl == 1) res = FR_INT_ERR;
-        if(res == FR_OK && ncl < fs->n_fatent) res = remove_chain(&fp->obj, ncl, fp->clust);
+        if(ncl == kDiskError) return abort_file(fp, FR_DISK_ERR);
+        if(ncl == 1) return abort_file(fp, FR_INT_ERR);
+        if(ncl < fs->n_fatent) first = ncl;
+        keep_last = fp->clust;
     }
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
-    if(res == FR_OK && flush_buffer(fs, fp) != FR_OK) res = FR_DISK_ERR;
+    // The entry takes the new size on the disk before the clusters are freed.
+    res = store_entry(fs, fp);
+    if(res == FR_OK) res = sync_window(fs);
+    if(res == FR_OK && first) {
+        FFOBJID obj = was;
+        res = remove_chain(&obj, first, keep_last);
+        if(res == FR_OK) res = sync_fs(fs);
+    }
     if(res != FR_OK) return abort_file(fp, res);
     return FR_OK;
 }

@@ -78,6 +78,14 @@ inline constexpr BYTE FA_DIRTY = 0x80;
 
 inline constexpr DWORD kDiskError = 0xFFFFFFFF;
 
+// FATFS::fsi_flag: the free count changed since the FSInfo sector was
+// written; the sector on the disk says "unknown" until the next sync; the
+// volume has no FSInfo sector.
+inline constexpr BYTE kFsiChanged = 0x01;
+inline constexpr BYTE kFsiUnknownOnDisk = 0x02;
+inline constexpr BYTE kFsiReclaim = 0x04; // found unknown at the mount: lost clusters to free
+inline constexpr BYTE kFsiNone = 0x80;
+
 inline WORD ld_word(const BYTE* p) {
     return (WORD)(p[0] | (p[1] << 8));
 }
@@ -100,7 +108,13 @@ inline void st_qword(BYTE* p, QWORD v) {
 }
 
 // Text.
+// Upper case by the standard exFAT up-case table (FAT names, f_mkfs).
 WCHAR upcase(WCHAR c);
+// Upper case by the volume's own table (exFAT names).
+WCHAR upcase_name(const FATFS* fs, WCHAR c);
+// Reads the volume's up-case table (its first cluster, size and checksum);
+// a table that is broken or too irregular to hold leaves the standard one.
+FRESULT load_upcase(FATFS* fs, DWORD clst, QWORD size, DWORD checksum);
 // Code page 437 <-> Unicode; 0 when a character has no counterpart.
 WCHAR oem_to_uni(BYTE c);
 BYTE uni_to_oem(WCHAR c);
@@ -112,9 +126,13 @@ bool utf8_put(DWORD c, char* out, UINT* n, UINT size);
 bool utf16_to_utf8(const WCHAR* s, UINT n, char* out, UINT size);
 
 // Volume.
+// Frees the FAT32 clusters no entry reaches (after a power cut).
+FRESULT reclaim_lost(FATFS* fs);
 FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode);
 FRESULT validate(FFOBJID* obj, FATFS** rfs);
 FRESULT sync_window(FATFS* fs);
+// Writes fs->fatwin if it changed.
+FRESULT flush_fatwin(FATFS* fs);
 FRESULT move_window(FATFS* fs, LBA_t sect);
 // The FAT or bitmap sector sect in fs->fatwin.
 FRESULT move_fatwin(FATFS* fs, LBA_t sect);
@@ -158,9 +176,9 @@ void init_object(FFOBJID* obj, DIR* dp);
 FRESULT load_xdir(DIR* dp);
 FRESULT store_xdir(DIR* dp);
 FRESULT load_obj_xdir(DIR* dp, const FFOBJID* obj);
-void create_xdir(BYTE* dirb, const WCHAR* lfn);
+void create_xdir(const FATFS* fs, BYTE* dirb, const WCHAR* lfn);
 WORD xdir_sum(const BYTE* dirb);
-WORD xname_sum(const WCHAR* name);
+WORD xname_sum(const FATFS* fs, const WCHAR* name);
 DWORD xsum32(BYTE dat, DWORD sum);
 // Opens the directory that holds obj's entry.
 void open_parent(DIR* dp, const FFOBJID* obj);

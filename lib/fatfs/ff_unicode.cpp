@@ -1,5 +1,5 @@
 // Characters: code page 437 for short names, UTF-8 on the interface,
-// UTF-16 in long names, and the letter-case folding names compare with.
+// UTF-16 in long names (letter case: ff_upcase.cpp).
 #include "fatfs/ff_internal.h"
 
 namespace ff {
@@ -21,23 +21,6 @@ constexpr WCHAR kCp437High[128] = {
 };
 
 } // namespace
-
-WCHAR upcase(WCHAR c) {
-    if(c < 0x80) return (c >= 'a' && c <= 'z') ? (WCHAR)(c - 0x20) : c;
-    if(c >= 0xE0 && c <= 0xFE && c != 0xF7) return (WCHAR)(c - 0x20);
-    if(c == 0xFF) return 0x178;
-    if(c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A: pairs of capital and small letters.
-        if((c <= 0x137 || (c >= 0x14A && c <= 0x177)) && (c & 1)) return (WCHAR)(c - 1);
-        if(((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !(c & 1)) return (WCHAR)(c - 1);
-        return c;
-    }
-    if(c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? (WCHAR)0x3A3 : (WCHAR)(c - 0x20);
-    if(c >= 0x430 && c <= 0x44F) return (WCHAR)(c - 0x20);
-    if(c >= 0x450 && c <= 0x45F) return (WCHAR)(c - 0x50);
-    if(c >= 0xFF41 && c <= 0xFF5A) return (WCHAR)(c - 0x20);
-    return c;
-}
 
 WCHAR oem_to_uni(BYTE c) {
     return c < 0x80 ? c : kCp437High[c - 0x80];

@@ -71,7 +71,7 @@ FRESULT mount_exfat(FATFS* fs, LBA_t bsect) {
     const QWORD maxlba = ld_qword(w + 72) + bsect;
     if(maxlba >= 0x100000000ULL) return FR_NO_FILESYSTEM;
     if(w[109] > 16) return FR_NO_FILESYSTEM;
-    fs->csize = (WORD)(1U << w[109]);
+    fs->csize = 1U << w[109];
     fs->n_fats = 1;
     fs->fsize = ld_dword(w + 84);
     const DWORD nclst = ld_dword(w + 92);
@@ -86,31 +86,46 @@ FRESULT mount_exfat(FATFS* fs, LBA_t bsect) {
     fs->dirbase = ld_dword(w + 96);
     if(fs->dirbase < 2 || fs->dirbase >= fs->n_fatent) return FR_NO_FILESYSTEM;
     fs->fs_type = FS_EXFAT; // for the chain walk below
-    // The allocation bitmap's entry in the root directory.
+    // The entries of the allocation bitmap and the up-case table in the
+    // root directory.
     FFOBJID root = {};
     root.fs = fs;
     DWORD clst = fs->dirbase;
+    bool bitmap = false;
+    DWORD up_clst = 0;
+    QWORD up_size = 0;
+    DWORD up_sum = 0;
     for(DWORD hops = 0; hops < fs->n_fatent; hops++) {
         const LBA_t sect = clst2sect(fs, clst);
         for(UINT s = 0; s < fs->csize; s++) {
             if(move_window(fs, sect + s) != FR_OK) return FR_DISK_ERR;
             for(UINT i = 0; i < FF_SECTOR_SIZE; i += kDirSize) {
                 const BYTE* e = fs->win + i;
-                if(e[0] == 0) return FR_NO_FILESYSTEM;
-                if(e[0] != ET_BITMAP) continue;
+                if(e[0] == 0) {
+                    if(!bitmap) return FR_NO_FILESYSTEM;
+                    return load_upcase(fs, up_clst, up_size, up_sum);
+                }
+                if(e[0] == ET_UPCASE && !up_clst) {
+                    up_sum = ld_dword(e + 4);
+                    up_clst = ld_dword(e + 20);
+                    up_size = ld_qword(e + 24);
+                }
+                if(e[0] != ET_BITMAP || bitmap) continue;
                 const DWORD bcl = ld_dword(e + 20);
                 if(bcl < 2 || bcl >= fs->n_fatent) return FR_NO_FILESYSTEM;
                 if(ld_qword(e + 24) < (nclst + 7) / 8) return FR_NO_FILESYSTEM;
                 fs->bitbase = clst2sect(fs, bcl);
                 if((QWORD)fs->bitbase + (nclst + 7) / 8 / FF_SECTOR_SIZE > maxlba) return FR_NO_FILESYSTEM;
-                return FR_OK;
+                bitmap = true;
             }
+            if(bitmap && up_clst) return load_upcase(fs, up_clst, up_size, up_sum);
         }
         clst = get_fat(&root, clst);
         if(clst == kDiskError) return FR_DISK_ERR;
-        if(clst < 2 || clst >= fs->n_fatent) return FR_NO_FILESYSTEM;
+        if(clst < 2 || clst >= fs->n_fatent) break;
     }
-    return FR_NO_FILESYSTEM;
+    if(!bitmap) return FR_NO_FILESYSTEM;
+    return load_upcase(fs, up_clst, up_size, up_sum);
 }
 
 FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
@@ -145,7 +160,7 @@ FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     }
     if(fs->fsize < (szbfat + FF_SECTOR_SIZE - 1) / FF_SECTOR_SIZE) return FR_NO_FILESYSTEM;
     fs->last_clst = fs->free_clst = 0xFFFFFFFF;
-    fs->fsi_flag = 0x80;
+    fs->fsi_flag = kFsiNone;
     if(fmt == FS_FAT32 && ld_word(w + 48) == 1) {
         if(move_window(fs, bsect + 1) != FR_OK) return FR_DISK_ERR;
         const BYTE* s = fs->win;
@@ -157,7 +172,21 @@ FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
         }
     }
     fs->fs_type = fmt;
+    // A count left unknown (by a power cut among other things) is counted
+    // again; the next sync writes it.
+    if(fs->fsi_flag == 0 && fs->free_clst > nclst) {
+        fs->fsi_flag = kFsiReclaim | kFsiUnknownOnDisk;
+        return count_free(fs);
+    }
     return FR_OK;
+}
+
+// The first change after a mount that found the volume cut in the middle of
+// a change frees its lost clusters first.
+FRESULT reclaim_before_change(FATFS* fs) {
+    if(!(fs->fsi_flag & kFsiReclaim)) return FR_OK;
+    fs->fsi_flag &= (BYTE)~kFsiReclaim;
+    return reclaim_lost(fs);
 }
 
 } // namespace
@@ -199,35 +228,68 @@ int cached_slot(const FATFS* fs, LBA_t sect) {
     return -1;
 }
 
+// A free or the least recently used slot of the cache.
+int spare_slot(const FATFS* fs) {
+    int slot = 0;
+    for(int i = 0; i < FF_DIR_CACHE; i++) {
+        if(fs->dc_sect[i] == kNoSector) return i;
+        if(fs->dc_used[i] < fs->dc_used[slot]) slot = i;
+    }
+    return slot;
+}
+
 // Keeps a copy of the window's sector in the cache (a free or the least
 // recently used slot).
 void cache_window(FATFS* fs) {
     int slot = cached_slot(fs, fs->winsect);
-    if(slot < 0) {
-        slot = 0;
-        for(int i = 0; i < FF_DIR_CACHE; i++) {
-            if(fs->dc_sect[i] == kNoSector) {
-                slot = i;
-                break;
-            }
-            if(fs->dc_used[i] < fs->dc_used[slot]) slot = i;
-        }
-    }
+    if(slot < 0) slot = spare_slot(fs);
     fs->dc_sect[slot] = fs->winsect;
     fs->dc_used[slot] = ++fs->dc_clock;
     memcpy(fs->dc_buf[slot], fs->win, FF_SECTOR_SIZE);
 }
 
+// Writes the FAT32 FSInfo sector with the free count nfree (0xFFFFFFFF:
+// unknown) through a slot of the directory cache, which forgets what it
+// held; the windows stay as they are.
+FRESULT write_fsinfo(FATFS* fs, DWORD nfree) {
+    const int slot = spare_slot(fs);
+    fs->dc_sect[slot] = kNoSector;
+    BYTE* s = fs->dc_buf[slot];
+    memset(s, 0, FF_SECTOR_SIZE);
+    st_dword(s, 0x41615252);
+    st_dword(s + 484, 0x61417272);
+    st_dword(s + 488, nfree);
+    st_dword(s + 492, fs->last_clst);
+    st_word(s + 510, 0xAA55);
+    return write_sectors(fs, s, fs->volbase + 1, 1);
+}
+
 // Writes a window's sector, and its copy in the second FAT.
 FRESULT write_fat_aware(FATFS* fs, const BYTE* buff, LBA_t sect) {
+    const bool in_fat = sect - fs->fatbase < fs->fsize;
+    if(fs->fs_type == FS_FAT32 && !(fs->fsi_flag & (kFsiNone | kFsiUnknownOnDisk))) {
+        // Until the next sync the FAT, the entries and the free count on the
+        // disk may disagree: the FSInfo sector says "unknown" meanwhile, so
+        // after a power cut the next mount counts again and frees what no
+        // entry reaches.
+        if(write_fsinfo(fs, 0xFFFFFFFF) != FR_OK) return FR_DISK_ERR;
+        fs->fsi_flag |= kFsiUnknownOnDisk;
+    }
     FRESULT res = write_sectors(fs, buff, sect, 1);
-    if(res == FR_OK && sect - fs->fatbase < fs->fsize && fs->n_fats == 2) {
+    if(res == FR_OK && in_fat && fs->n_fats == 2) {
         res = write_sectors(fs, buff, sect + fs->fsize, 1);
     }
     return res;
 }
 
 } // namespace
+
+FRESULT flush_fatwin(FATFS* fs) {
+    if(!fs->fatflag) return FR_OK;
+    FRESULT res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
+    if(res == FR_OK) fs->fatflag = 0;
+    return res;
+}
 
 void reset_windows(FATFS* fs) {
     fs->wflag = 0;
@@ -246,7 +308,12 @@ FRESULT write_sectors(FATFS* fs, const BYTE* buff, LBA_t sect, UINT n) {
 
 FRESULT sync_window(FATFS* fs) {
     if(!fs->wflag) return FR_OK;
-    FRESULT res = write_fat_aware(fs, fs->win, fs->winsect);
+    // The clusters an entry points at are taken on the disk before the
+    // entry: a power cut in between leaves lost clusters, never an entry
+    // over free ones.
+    FRESULT res = flush_fatwin(fs);
+    if(res != FR_OK) return res;
+    res = write_fat_aware(fs, fs->win, fs->winsect);
     if(res != FR_OK) return res;
     fs->wflag = 0;
     cache_window(fs);
@@ -275,11 +342,8 @@ FRESULT move_window(FATFS* fs, LBA_t sect) {
 
 FRESULT move_fatwin(FATFS* fs, LBA_t sect) {
     if(sect == fs->fatsect) return FR_OK;
-    if(fs->fatflag) {
-        FRESULT res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
-        if(res != FR_OK) return res;
-        fs->fatflag = 0;
-    }
+    FRESULT res = flush_fatwin(fs);
+    if(res != FR_OK) return res;
     if(disk_read(fs->pdrv, fs->fatwin, sect, 1) != RES_OK) {
         fs->fatsect = kNoSector;
         return FR_DISK_ERR;
@@ -290,22 +354,12 @@ FRESULT move_fatwin(FATFS* fs, LBA_t sect) {
 
 FRESULT sync_fs(FATFS* fs) {
     FRESULT res = sync_window(fs);
+    if(res == FR_OK) res = flush_fatwin(fs);
     if(res != FR_OK) return res;
-    if(fs->fatflag) {
-        res = write_fat_aware(fs, fs->fatwin, fs->fatsect);
+    if(fs->fs_type == FS_FAT32 && !(fs->fsi_flag & kFsiNone) && (fs->fsi_flag & (kFsiChanged | kFsiUnknownOnDisk))) {
+        res = write_fsinfo(fs, fs->free_clst);
         if(res != FR_OK) return res;
-        fs->fatflag = 0;
-    }
-    if(fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
-        memset(fs->win, 0, sizeof fs->win);
-        st_dword(fs->win, 0x41615252);
-        st_dword(fs->win + 484, 0x61417272);
-        st_dword(fs->win + 488, fs->free_clst);
-        st_dword(fs->win + 492, fs->last_clst);
-        st_word(fs->win + 510, 0xAA55);
-        fs->winsect = fs->volbase + 1;
-        if(write_sectors(fs, fs->win, fs->winsect, 1) != FR_OK) return FR_DISK_ERR;
-        fs->fsi_flag = 0;
+        fs->fsi_flag &= (BYTE)~(kFsiChanged | kFsiUnknownOnDisk);
     }
     if(disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
     return FR_OK;
@@ -323,7 +377,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
         const DSTATUS stat = disk_status(fs->pdrv);
         if(!(stat & STA_NOINIT)) {
             if(mode && (stat & STA_PROTECT)) return FR_WRITE_PROTECTED;
-            return FR_OK;
+            return mode ? reclaim_before_change(fs) : FR_OK;
         }
     }
     fs->fs_type = 0;
@@ -341,10 +395,11 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
     if(res != FR_OK) return res;
     fs->n_rootdir = 0;
     fs->bitbase = 0;
+    fs->uc_count = 0;
     res = kind == BootExfat ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
     if(kind == BootExfat) {
         fs->last_clst = fs->free_clst = 0xFFFFFFFF;
-        fs->fsi_flag = 0x80;
+        fs->fsi_flag = kFsiNone;
     }
     if(res != FR_OK) {
         fs->fs_type = 0;
@@ -352,7 +407,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode) {
     }
     fs->id = ++mount_counter;
     if(!fs->id) fs->id = ++mount_counter;
-    return FR_OK;
+    return mode ? reclaim_before_change(fs) : FR_OK;
 }
 
 FRESULT validate(FFOBJID* obj, FATFS** rfs) {
@@ -542,7 +597,7 @@ DWORD create_chain(FFOBJID* obj, DWORD clst) {
     }
     fs->last_clst = ncl;
     if(fs->free_clst <= fs->n_fatent - 2) fs->free_clst--;
-    fs->fsi_flag |= 1;
+    fs->fsi_flag |= kFsiChanged;
     return ncl;
 }
 
@@ -562,7 +617,7 @@ FRESULT remove_chain(FFOBJID* obj, DWORD clst, DWORD pclst) {
         res = is_exfat(fs) ? change_bitmap(fs, clst, 1, false) : put_fat(fs, clst, 0);
         if(res != FR_OK) return res;
         if(fs->free_clst < fs->n_fatent - 2) fs->free_clst++;
-        fs->fsi_flag |= 1;
+        fs->fsi_flag |= kFsiChanged;
         clst = nxt;
     }
     if(is_exfat(fs) && pclst == 0) obj->stat = 0;
@@ -594,23 +649,25 @@ FRESULT count_free(FATFS* fs) {
         }
     }
     fs->free_clst = nfree;
-    fs->fsi_flag |= 1;
+    fs->fsi_flag |= kFsiChanged;
     return FR_OK;
 }
 
 FRESULT dir_clear(FATFS* fs, DWORD clst) {
-    FRESULT res = sync_window(fs);
-    if(res != FR_OK) return res;
     const LBA_t sect = clst2sect(fs, clst);
     if(!sect) return FR_INT_ERR;
-    // The directory cache's buffers, zeroed, give whole runs of sectors to
-    // write at once; what they held is forgotten.
+    // The zeros reach the disk before the FAT entry that links the cluster
+    // into a directory (written by the window's sync below). The directory
+    // cache's buffers, zeroed, give whole runs of sectors to write at once;
+    // what they held is forgotten.
     for(LBA_t& cached : fs->dc_sect) cached = kNoSector;
     memset(fs->dc_buf, 0, sizeof fs->dc_buf);
     for(UINT i = 0; i < fs->csize; i += FF_DIR_CACHE) {
         const UINT n = fs->csize - i < FF_DIR_CACHE ? fs->csize - i : FF_DIR_CACHE;
         if(write_sectors(fs, fs->dc_buf[0], sect + i, n) != FR_OK) return FR_DISK_ERR;
     }
+    FRESULT res = sync_window(fs);
+    if(res != FR_OK) return res;
     memset(fs->win, 0, sizeof fs->win);
     fs->winsect = sect;
     cache_window(fs);

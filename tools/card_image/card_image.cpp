@@ -170,9 +170,44 @@ bool Card::open(const std::string& image) {
     return true;
 }
 
+namespace {
+
+// Leaves the folders a walk went into below this point when it goes.
+class WalkLevel {
+public:
+    explicit WalkLevel(std::vector<uint64_t>& walk) : walk_(walk), depth_(walk.size()) {}
+    ~WalkLevel() { walk_.resize(depth_); }
+    WalkLevel(const WalkLevel&) = delete;
+    WalkLevel& operator=(const WalkLevel&) = delete;
+
+private:
+    std::vector<uint64_t>& walk_;
+    size_t depth_;
+};
+
+} // namespace
+
+bool Card::enter_folder(const std::string& path) {
+    const std::string vpath = volume_path(path);
+    if(vpath.empty()) return fail(path, FR_INVALID_NAME);
+    DIR dir;
+    const FRESULT res = f_opendir(&dir, vpath.c_str());
+    if(res != FR_OK) return fail(path, res);
+    const uint64_t key = (uint64_t)(vpath[0] - '0') << 32 | dir.obj.sclust;
+    f_closedir(&dir);
+    if(std::find(walk_.begin(), walk_.end(), key) != walk_.end()) {
+        error_ = path + ": a folder that contains itself (the volume is damaged)";
+        return false;
+    }
+    walk_.push_back(key);
+    return true;
+}
+
 bool Card::list(const std::string& path, bool recursive, std::vector<Entry>* entries) {
     const std::string vpath = volume_path(path);
     if(vpath.empty()) return fail(path, FR_INVALID_NAME);
+    WalkLevel level(walk_);
+    if(recursive && !enter_folder(path)) return false;
     DIR dir;
     FRESULT res = f_opendir(&dir, vpath.c_str());
     if(res != FR_OK) return fail(path, res);
@@ -283,6 +318,8 @@ bool Card::get(const std::string& path, const fs::path& host) {
         if(res != FR_OK) return fail(path, res);
     }
     if(is_volume_root(vpath) || (info.fattrib & AM_DIR)) {
+        WalkLevel level(walk_);
+        if(!enter_folder(path)) return false;
         std::error_code ec;
         fs::create_directories(host, ec);
         std::vector<Entry> entries;
@@ -325,6 +362,8 @@ bool Card::remove(const std::string& path, bool recursive) {
     FRESULT res = f_stat(vpath.c_str(), &info);
     if(res != FR_OK) return fail(path, res);
     if(recursive && (info.fattrib & AM_DIR)) {
+        WalkLevel level(walk_);
+        if(!enter_folder(path)) return false;
         std::vector<Entry> entries;
         if(!list(path, false, &entries)) return false;
         for(const Entry& entry : entries) {

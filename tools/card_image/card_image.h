@@ -60,9 +60,15 @@ public:
 private:
     bool fail(const std::string& what, int result);
     bool close();
+    // A recursive walk goes into a folder: false (with the error set) when
+    // the walk is inside it already, a folder that contains itself on a
+    // damaged volume.
+    bool enter_folder(const std::string& path);
 
     bool open_ = false;
     std::string error_;
+    // The folders the walk is inside, by volume and first cluster.
+    std::vector<uint64_t> walk_;
 };
 
 } // namespace card_image

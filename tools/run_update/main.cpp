@@ -6,12 +6,14 @@
 //              [--power-cut-ms MS] [--power-cut-op N]
 //
 // --power-cut-ms cuts the power at that device time, --power-cut-op in the
-// middle of the N-th flash operation (counted from 1; the card image's model
-// counts no card writes); run again without it to see the update recover.
+// middle of the N-th operation (counted from 1) among the flash erases and
+// programmings and the card's block writes, all listed at the end of the
+// run; run again without it to see the update recover.
 // The card image is the SD card in the slot (tools/card_image makes one and
 // looks inside). The board's state folder (default: IMAGE.board beside it)
 // keeps the flash file
 // "flash.bin" for inspection. Exit status 0 only when the update completed.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,15 @@ int main(int argc, char** argv) {
         result.completed ? "update completed" : result.power_cut ? "power cut" : "update failed",
         (double)result.end_ns / 1e9,
         host::stop_reason_name(result.reason));
+    const std::string& ops = result.operations;
+    const auto count = [&ops](char kind) { return (unsigned long)std::count(ops.begin(), ops.end(), kind); };
+    std::printf("operations: %lu flash erases, %lu flash programmings, %lu card writes", count('E'), count('P'), count('W'));
+    if(result.power_cut && options.power_cut.at_operation && options.power_cut.at_operation == ops.size()) {
+        const char kind = ops.back();
+        std::printf("; the power went in operation %lu, a %s", (unsigned long)ops.size(),
+            kind == 'E' ? "flash erase" : kind == 'P' ? "flash programming" : "card write");
+    }
+    std::printf("\n");
     std::printf("flash: %s\n", (std::filesystem::path(options.state_dir) / "flash.bin").string().c_str());
     return result.completed ? 0 : 1;
 }

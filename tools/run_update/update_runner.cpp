@@ -65,6 +65,7 @@ UpdateRunResult run_update(const UpdateRunOptions& options) {
     if(!options.card_image.empty()) {
         devices.card.emplace();
         devices.card->image_path = options.card_image;
+        devices.card->cut_block = options.card_cut_block;
     }
 
     host::testing::RunOptions run_options;

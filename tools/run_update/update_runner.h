@@ -11,6 +11,7 @@
 
 #include "board/power_cut.h"
 #include "kernel_port/host_port.h"
+#include "models/sdmmc/sdmmc_card.h"
 #include "sim/sim_clock.h"
 #include "system/updater/update_executor/worker/update_task.h"
 
@@ -42,6 +43,8 @@ struct UpdateRunOptions {
     bool echo_console = false;
     // Where the power goes, if anywhere (by device time or by operation).
     host::PowerCut power_cut;
+    // On a card image: what the block being programmed holds after a cut.
+    host::SdmmcCutBlock card_cut_block = host::SdmmcCutBlock::Torn;
 };
 
 struct UpdateRunResult {
@@ -53,7 +56,8 @@ struct UpdateRunResult {
     std::string console; // the whole log of the run
     bool power_cut = false; // the run ended by losing its power
     // Flash operations and card writes of the run, in order: 'E' erase,
-    // 'P' programming, 'W' card write (see board/power_cut.h).
+    // 'P' programming, 'W' card write (a block programmed on a card image;
+    // see board/power_cut.h).
     std::string operations;
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "test_disk.h"
 #include "test_tree.h"
@@ -262,6 +264,58 @@ TEST_P(Api, LabelsAreSetReadAndRemoved) {
     ASSERT_EQ(f_readdir(&dir, &info), FR_OK);
     EXPECT_EQ(info.fname[0], '\0');
     f_closedir(&dir);
+}
+
+// Long names with a common start get numbered short names; the number is
+// found in one pass over the folder, so a new name costs reads in
+// proportion to the folder, not to the names already numbered; a number
+// set free is taken again.
+TEST_P(Api, NumberedShortNamesComeFromOnePassOverTheFolder) {
+    if(GetParam() == FM_EXFAT) GTEST_SKIP() << "exFAT has no short names";
+    ASSERT_EQ(f_mkdir("0:/d"), FR_OK);
+    const auto name = [](int i) { return "0:/d/a long common start " + std::to_string(i) + ".txt"; };
+    constexpr int kFiles = 400;
+    for(int i = 1; i <= kFiles; i++) ASSERT_EQ(write_file(name(i), ""), FR_OK) << i;
+    FILINFO info;
+    ASSERT_EQ(f_stat(name(kFiles).c_str(), &info), FR_OK);
+    EXPECT_STREQ(info.altname, "ALON~400.TXT");
+    // The folder's sectors: three entries a name.
+    const uint64_t folder_sectors = (uint64_t)(kFiles * 3 + 2) * 32 / 512 + 1;
+    const uint64_t reads = disk.reads;
+    ASSERT_EQ(write_file(name(kFiles + 1), ""), FR_OK);
+    EXPECT_LE(disk.reads - reads, 4 * folder_sectors);
+    ASSERT_EQ(f_unlink(name(7).c_str()), FR_OK);
+    ASSERT_EQ(write_file("0:/d/a long common start again.txt", ""), FR_OK);
+    ASSERT_EQ(f_stat("0:/d/a long common start again.txt", &info), FR_OK);
+    EXPECT_STREQ(info.altname, "ALONGC~7.TXT");
+}
+
+// A new entry in a large folder is looked for from the folder's first free
+// entry, not from its start: creating costs one pass over the folder (the
+// look for the name), and an entry removed before that point is taken
+// again first.
+TEST_P(Api, NewEntriesInALargeFolderStartAtItsFirstFreeOne) {
+    ASSERT_EQ(f_mkdir("0:/d"), FR_OK);
+    const auto name = [](int i) { return "0:/d/f" + std::to_string(i) + ".txt"; };
+    constexpr int kFiles = 600;
+    for(int i = 0; i < kFiles; i++) ASSERT_EQ(write_file(name(i), ""), FR_OK) << i;
+    const uint64_t entries = GetParam() == FM_EXFAT ? 3 : 1;
+    const uint64_t folder_sectors = kFiles * entries * 32 / 512 + 1;
+    const uint64_t reads = disk.reads;
+    ASSERT_EQ(write_file(name(kFiles), ""), FR_OK);
+    EXPECT_LE(disk.reads - reads, folder_sectors + folder_sectors / 4);
+    // The place of a removed file is the next new one's.
+    ASSERT_EQ(f_unlink(name(250).c_str()), FR_OK);
+    ASSERT_EQ(write_file("0:/d/late.txt", ""), FR_OK);
+    DIR dir;
+    FILINFO info;
+    ASSERT_EQ(f_opendir(&dir, "0:/d"), FR_OK);
+    std::vector<std::string> order;
+    while(f_readdir(&dir, &info) == FR_OK && info.fname[0]) order.push_back(info.fname);
+    f_closedir(&dir);
+    ASSERT_EQ(order.size(), (size_t)kFiles + 1);
+    EXPECT_EQ(order[250], "late.txt");
+    EXPECT_EQ(order.back(), "f600.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Api, ::testing::Values(FM_FAT, FM_FAT32, FM_EXFAT), [](const auto& info) {

@@ -272,20 +272,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, ForeignVolume,
         ForeignCase{"fat32", "-F 32 -s 1", 70000, FS_FAT32, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Volumes made by mkfs.exfat, mounted by our layer and checked by
+// fsck.exfat after it wrote to them.
+class ForeignExfat : public ::testing::Test {
+protected:
+    void TearDown() override {
+        f_unmount("0:");
+        VolToPart[0] = {0, 1};
+        fs::remove_all(folder);
+    }
+    void make(const std::string& tag, const std::string& size, const std::string& options) {
+        folder = make_temp_folder(tag);
+        image = folder + "/card.img";
+        std::string log;
+        ASSERT_EQ(run_command("truncate -s " + size + " '" + image + "' && mkfs.exfat " + options + " '" + image + "'", &log), 0)
+            << log;
+        disk.load(image);
+        test_disk_attach(&disk);
+        VolToPart[0] = {0, 0};
+        ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
+        EXPECT_EQ(volume.fs_type, FS_EXFAT);
+    }
+    void expect_checked() {
+        f_unmount("0:");
+        disk.save(image);
+        std::string log;
+        EXPECT_EQ(run_command("fsck.exfat -n '" + image + "'", &log), 0) << log;
+    }
+    TestDisk disk{0};
+    FATFS volume;
+    std::string folder;
+    std::string image;
+};
+
 // mkfs.exfat makes the volume and names it; our layer reads the name, fills
 // the volume, and fsck.exfat and sleuthkit agree with what we wrote.
-TEST(ForeignExfat, MadeByMkfsExfatTakesOurFiles) {
-    const std::string folder = make_temp_folder("foreign_exfat");
-    const std::string image = folder + "/card.img";
-    std::string log;
-    ASSERT_EQ(run_command("truncate -s 96M '" + image + "' && mkfs.exfat -c 4K -L 'Ext Label' '" + image + "'", &log), 0) << log;
-    TestDisk disk(0);
-    disk.load(image);
-    test_disk_attach(&disk);
-    VolToPart[0] = {0, 0};
-    FATFS volume;
-    ASSERT_EQ(f_mount(&volume, "0:", 1), FR_OK);
-    EXPECT_EQ(volume.fs_type, FS_EXFAT);
+TEST_F(ForeignExfat, MadeByMkfsExfatTakesOurFiles) {
+    ASSERT_NO_FATAL_FAILURE(make("foreign_exfat", "96M", "-c 4K -L 'Ext Label'"));
     char label[34];
     ASSERT_EQ(f_getlabel("0:", label, nullptr), FR_OK);
     EXPECT_STREQ(label, "Ext Label");
@@ -294,12 +317,28 @@ TEST(ForeignExfat, MadeByMkfsExfatTakesOurFiles) {
     Tree ours;
     ASSERT_EQ(list_tree("0:", &ours), FR_OK);
     EXPECT_EQ(tree_diff(ours, tree), "");
-    f_unmount("0:");
-    VolToPart[0] = {0, 1};
-    disk.save(image);
-    EXPECT_EQ(run_command("fsck.exfat -n '" + image + "'", &log), 0) << log;
+    expect_checked();
     EXPECT_EQ(tree_diff(sleuthkit_tree(image, folder + "/tsk"), without_empty_files(tree)), "");
-    fs::remove_all(folder);
+}
+
+// A volume of 32 MiB clusters (65536 sectors each, the largest a 512-byte
+// sector allows) mounts and takes a file over two clusters and a folder.
+TEST_F(ForeignExfat, LargestClustersMountAndTakeFiles) {
+    ASSERT_NO_FATAL_FAILURE(make("exfat_32m", "320M", "-c 32M"));
+    EXPECT_EQ(volume.csize, 65536u);
+    const std::string data = pattern((33u << 20) + 1000, 9);
+    ASSERT_EQ(write_file("0:/across two clusters.bin", data, 1 << 20), FR_OK);
+    ASSERT_EQ(f_mkdir("0:/folder"), FR_OK);
+    ASSERT_EQ(write_file("0:/folder/small.txt", "small"), FR_OK);
+    std::string back;
+    ASSERT_EQ(read_file("0:/across two clusters.bin", &back), FR_OK);
+    EXPECT_TRUE(back == data);
+    DWORD free_clusters = 0;
+    FATFS* fs = nullptr;
+    ASSERT_EQ(f_getfree("0:", &free_clusters, &fs), FR_OK);
+    // Taken: the bitmap, the up-case table and the root; the file; the folder and its file.
+    EXPECT_EQ(free_clusters, volume.n_fatent - 2 - 3 - 2 - 2);
+    expect_checked();
 }
 } // namespace
 } // namespace fatfs_test

@@ -45,7 +45,14 @@ DRESULT read(BYTE, BYTE* buff, LBA_t sector, UINT count) {
 DRESULT write(BYTE, const BYTE* buff, LBA_t sector, UINT count) {
     if(!transfer_allowed()) return RES_ERROR;
     if((uint64_t)sector + count > current->sectors()) return RES_PARERR;
-    for(UINT i = 0; i < count; i++) current->write(sector + i, buff + 512 * i);
+    for(UINT i = 0; i < count; i++) {
+        if(current->writes_before_cut == 0) {
+            current->alive = false;
+            return RES_ERROR;
+        }
+        if(current->writes_before_cut > 0) current->writes_before_cut--;
+        current->write(sector + i, buff + 512 * i);
+    }
     current->writes += count;
     current->write_calls++;
     return RES_OK;

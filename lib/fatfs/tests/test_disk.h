@@ -18,6 +18,9 @@ struct TestDisk {
     uint64_t sector_count;
     bool alive = true; // false: the drive reports itself not started
     int64_t fail_after = -1; // transfers that still succeed; -1: no fault
+    // A power cut: the sectors still written before the power goes (-1:
+    // none goes); then the drive is dead (alive false) with what it holds.
+    int64_t writes_before_cut = -1;
     uint32_t block_size = 1; // what GET_BLOCK_SIZE answers
     uint64_t reads = 0; // sectors read
     uint64_t writes = 0; // sectors written

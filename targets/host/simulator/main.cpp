@@ -188,8 +188,8 @@ bool parse(int argc, char** argv, Options& options) {
             if(!v) return false;
             options.board.power_cut.at_ns = strtoull(v, nullptr, 10) * 1000000ULL;
         } else if(arg == "--power-cut-op") {
-            // The power goes in the middle of the N-th flash operation of the first boot (the card
-            // image's model counts no card writes).
+            // The power goes in the middle of the N-th operation of the first boot: a flash erase or
+            // programming, or a block the card programs.
             const char* v = value();
             if(!v) return false;
             options.board.power_cut.at_operation = strtoull(v, nullptr, 10);

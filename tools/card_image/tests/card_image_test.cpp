@@ -102,4 +102,54 @@ TEST_F(CardImageCommand, RefusesBadArgumentsAndCardsTooSmall) {
     EXPECT_NE(run(card("ls " + image + " /ext/missing")).status, 0);
 }
 
+// The first cluster of the entry `name` (11 characters, as stored) in the
+// directory sector at byte `at` of the image, and where that field is.
+uint32_t entry_cluster(std::fstream& image, uint64_t at, const char* name, uint64_t* field) {
+    char sector[512];
+    image.seekg((std::streamoff)at);
+    image.read(sector, sizeof sector);
+    for(int e = 0; e < 512; e += 32) {
+        if(std::string(sector + e, 11) != name) continue;
+        *field = at + e + 26;
+        return (uint8_t)sector[e + 26] | (uint8_t)sector[e + 27] << 8;
+    }
+    return 0;
+}
+
+// A FAT folder whose entry points back at a folder above it (a damaged
+// volume): listing, copying out and removing end with an error instead of
+// walking for ever.
+TEST_F(CardImageCommand, AFolderThatContainsItselfEndsTheWalk) {
+    ASSERT_EQ(run(card("make " + image + " 300M")).status, 0);
+    const uint64_t ext = 526336ull * 512;
+    ASSERT_EQ(run("mkfs.fat -F 16 --offset 526336 " + image + " " + std::to_string((300 * 2048 - 526336) / 2)).status, 0);
+    ASSERT_EQ(run(card("put " + image + " " + (root / "src").string() + " /ext/x")).status, 0);
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t boot[512];
+        f.seekg((std::streamoff)ext);
+        f.read((char*)boot, sizeof boot);
+        const uint32_t spc = boot[13];
+        const uint64_t root_dir = ext + 512ull * ((boot[14] | boot[15] << 8) + boot[16] * (boot[22] | boot[23] << 8));
+        const uint64_t data = root_dir + 32ull * (boot[17] | boot[18] << 8);
+        const auto cluster_at = [&](uint32_t c) { return data + 512ull * spc * (c - 2); };
+        uint64_t field = 0;
+        const uint32_t x = entry_cluster(f, root_dir, "X          ", &field);
+        const uint32_t deep = entry_cluster(f, cluster_at(x), "DEEP       ", &field);
+        ASSERT_NE(entry_cluster(f, cluster_at(deep), "ER         ", &field), 0u);
+        const char back[2] = {(char)x, (char)(x >> 8)};
+        f.seekp((std::streamoff)field);
+        f.write(back, 2); // /ext/x/deep/er is /ext/x again
+    }
+    for(const std::string& command : {"ls -r " + image + " /ext", "get " + image + " /ext " + (root / "out").string(),
+                                       "rm -r " + image + " /ext/x"}) {
+        const Result result = run("timeout 60 " + card(command));
+        EXPECT_EQ(result.status, 1) << command << ": " << result.output;
+        EXPECT_NE(result.output.find("/ext/x/deep/er: a folder that contains itself"), std::string::npos)
+            << command << ": " << result.output;
+    }
+    // Nothing was removed.
+    EXPECT_NE(run(card("ls " + image + " /ext/x/deep/er")).output.find("deep"), std::string::npos);
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/power_cut.h"
+#include "kernel_port/host_port.h"
+
 namespace host {
 
 namespace {
@@ -480,11 +483,26 @@ bool SdmmcCard::write_block(const uint8_t* data, uint32_t size, bool* crc_error,
         faults_.crc_error_block = -1;
         return true;
     }
+    // Each block programmed is an operation the board's power may cut.
+    const uint64_t program_ns = (uint64_t)options_.program_block_us * 1000;
+    uint64_t done_ns = program_ns;
+    if(power_cut_during(PowerCutOperation::CardWrite, program_ns, &done_ns)) {
+        cut_programming(data, size, program_ns ? (uint32_t)(size * done_ns / program_ns) : size);
+        stop(StopReason::PowerOff);
+    }
     if(!image_.write(next_block_ * 512, data, size)) return false;
     next_block_++;
     blocks_written_++;
     if(!multi_) end_data(now_ns);
     return true;
+}
+
+void SdmmcCard::cut_programming(const uint8_t* data, uint32_t size, uint32_t done) {
+    switch(options_.cut_block) {
+    case SdmmcCutBlock::Old: break;
+    case SdmmcCutBlock::New: image_.write(next_block_ * 512, data, size); break;
+    case SdmmcCutBlock::Torn: image_.write(next_block_ * 512, data, done); break;
+    }
 }
 
 void SdmmcCard::end_data(uint64_t now_ns) {

@@ -20,6 +20,13 @@ enum class SdmmcCardKind {
     MmcHighCapacity, // sector addressed
 };
 
+// What a block holds when the power goes while the card programs it.
+enum class SdmmcCutBlock {
+    Old, // the card kept the block as it was
+    New, // the block was programmed in time
+    Torn, // the part programmed before the cut is new, the rest old
+};
+
 struct SdmmcCardOptions {
     SdmmcCardKind kind = SdmmcCardKind::Sdhc;
     // The raw image. Empty: an anonymous image for this process only.
@@ -52,6 +59,10 @@ struct SdmmcCardOptions {
     uint32_t read_gap_us = 4;
     uint32_t program_block_us = 60;
     uint32_t program_run_us = 400;
+    // A power cut of the board (board/power_cut.h) during a block's
+    // programming leaves the block so; the blocks before it are written,
+    // those after it never arrive.
+    SdmmcCutBlock cut_block = SdmmcCutBlock::Torn;
 };
 
 // Faults on request; they apply from the moment they are set.
@@ -113,6 +124,9 @@ private:
     Reply app_command(uint32_t index, uint32_t argument, uint64_t now_ns);
     Reply mmc_switch(uint32_t argument, uint64_t now_ns);
     Reply sd_switch(uint32_t argument, uint64_t now_ns);
+    // The block under way when the power went: its first `done` bytes were
+    // programmed.
+    void cut_programming(const uint8_t* data, uint32_t size, uint32_t done);
 
     SdmmcCardOptions options_;
     SdmmcCardFaults faults_;

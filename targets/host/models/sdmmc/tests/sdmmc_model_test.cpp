@@ -1,12 +1,15 @@
 // The SDMMC host model at register level: command timing and flags, the
 // FIFO with and without flow control, the data time-out, bus-width
-// mismatches, the internal DMA with its interrupt, and the sparse image.
+// mismatches, the internal DMA with its interrupt, the sparse image and a
+// power cut in the middle of a block's programming.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,47 @@ TEST(SdmmcModel, ASixteenGibibyteImageIsSparse) {
     ASSERT_EQ(stat((slot.folder / "card.img").c_str(), &info), 0);
     EXPECT_EQ((uint64_t)info.st_size, 16ULL << 30);
     EXPECT_LT((uint64_t)info.st_blocks * 512, 1ULL << 20);
+}
+
+// A power cut while the card programs a block of a multi-block write: the
+// blocks before it hold the new data, the blocks after it the old, and the
+// block under way is old, new or torn (its first half new) as the card's
+// option says.
+TEST(SdmmcModel, APowerCutLeavesTheBlockUnderWayOldNewOrTorn) {
+    struct Case {
+        host::SdmmcCutBlock block;
+        size_t new_bytes; // of the block under way
+    };
+    for(const Case& c : {Case{host::SdmmcCutBlock::Old, 0}, Case{host::SdmmcCutBlock::New, 512},
+            Case{host::SdmmcCutBlock::Torn, 256}}) {
+        SCOPED_TRACE(c.new_bytes);
+        const auto folder = std::filesystem::temp_directory_path() / ("sdmmc_cut_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        host::testing::RunOptions options;
+        options.card.emplace();
+        options.card->capacity = 64ULL << 20;
+        options.card->image_path = (folder / "card.img").string();
+        options.card->cut_block = c.block;
+        options.board.state_dir = folder.string();
+        options.board.power_cut.at_operation = 3; // the third block written
+        const auto run = host::testing::run_on_board([] {
+            ASSERT_TRUE(vora_hal_sdmmc_init_card());
+            vora_hal_sdmmc_write_blocks(std::vector<uint8_t>(4 * 512, 0xAB).data(), 100, 4, 1000);
+        }, options);
+        host::sdmmc_card_remove();
+        EXPECT_EQ(run.reason, host::StopReason::PowerOff);
+        std::vector<uint8_t> want(4 * 512, 0);
+        std::fill_n(want.begin(), 2 * 512 + c.new_bytes, 0xAB);
+        std::vector<uint8_t> got(4 * 512);
+        FILE* image = fopen((folder / "card.img").c_str(), "rb");
+        ASSERT_NE(image, nullptr);
+        fseek(image, 100 * 512, SEEK_SET);
+        EXPECT_EQ(fread(got.data(), 1, got.size(), image), got.size());
+        fclose(image);
+        EXPECT_EQ(got, want);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 } // namespace
