@@ -112,6 +112,8 @@ void lv_event_pop(lv_event_t* e);
 void lv_event_list_remove_all(lv_event_list_t* list);
 lv_event_dsc_t* lv_event_list_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_code_t filter, void* user_data);
 bool lv_event_list_remove_dsc(lv_event_list_t* list, lv_event_dsc_t* dsc);
+/* Removes the descriptors with this callback (any callback when null) and user data. */
+uint32_t lv_event_list_remove_cb_with_user_data(lv_event_list_t* list, lv_event_cb_t cb, void* user_data);
 lv_obj_spec_attr_t* lv_obj_allocate_spec_attr(lv_obj_t* obj);
 void lv_obj_style_destroy_all(lv_obj_t* obj);
 bool lv_obj_style_refresh_enabled(void);
