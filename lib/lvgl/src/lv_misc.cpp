@@ -24,6 +24,11 @@ void* lv_realloc(void* data_p, size_t new_size) {
 void lv_free(void* data) {
     if(data) vora_free(data);
 }
+void lv_mem_monitor(lv_mem_monitor_t* mon_p) {
+    mon_p->free_biggest_size = memmgr_get_max_free_block(); /* prepares the heap */
+    mon_p->total_size = memmgr_get_total_heap();
+    mon_p->free_size = memmgr_get_free_heap();
+}
 void* lv_memcpy(void* dst, const void* src, size_t len) {
     return std::memcpy(dst, src, len);
 }
