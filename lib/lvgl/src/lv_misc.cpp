@@ -193,7 +193,7 @@ lv_color_t lv_color_mix(lv_color_t c1, lv_color_t c2, uint8_t mix) {
     return r;
 }
 uint8_t lv_color_luminance(lv_color_t c) {
-    return (uint8_t)((c.red * 77 + c.green * 150 + c.blue * 29) >> 8); // weights sum to 256: white stays 255
+    return lv_color_to_l8(c);
 }
 uint8_t lv_color_format_get_bpp(lv_color_format_t cf) {
     switch(cf) {
