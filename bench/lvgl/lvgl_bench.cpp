@@ -1,5 +1,6 @@
-// The toolkit on the desktop board: full-frame render time of a busy screen
-// on each display, heap bytes per plain object, label and image, and the
+// The toolkit on the desktop board: full-frame render time of a busy scene
+// and of a screen like the updater's install scene on each display (compare
+// the medians of repetitions, in processor time), heap bytes per plain object, label and image, and the
 // peak toolkit heap of a screen like the updater's install scene (counters
 // "heap_*", in bytes of the system heap, block headers included).
 #include <benchmark/benchmark.h>
@@ -20,6 +21,26 @@ const uint8_t kIconData[] = {
 };
 lv_image_dsc_t icon = {{LV_IMAGE_HEADER_MAGIC, LV_COLOR_FORMAT_I1, 0, 12, 12, 2, 0}, sizeof(kIconData), kIconData,
                        nullptr, nullptr};
+
+// An 8 x 8 ARGB8888 disc: opaque in the middle, fading out at its rim.
+struct Disc {
+    uint8_t data[8 * 8 * 4];
+    Disc() {
+        for(int y = 0; y < 8; y++) {
+            for(int x = 0; x < 8; x++) {
+                const int d2 = (2 * x - 7) * (2 * x - 7) + (2 * y - 7) * (2 * y - 7);
+                uint8_t* p = data + (y * 8 + x) * 4;
+                p[0] = (uint8_t)(40 * x);
+                p[1] = (uint8_t)(30 * y);
+                p[2] = 0xE0;
+                p[3] = (uint8_t)(d2 >= 64 ? 0 : 255 - d2 * 4);
+            }
+        }
+    }
+};
+const Disc disc_pixels;
+lv_image_dsc_t disc = {{LV_IMAGE_HEADER_MAGIC, LV_COLOR_FORMAT_ARGB8888, 0, 8, 8, 32, 0}, sizeof(disc_pixels.data),
+                       disc_pixels.data, nullptr, nullptr};
 
 void flush_cb(lv_display_t* disp, const lv_area_t*, uint8_t*) {
     lv_display_flush_ready(disp);
@@ -120,6 +141,47 @@ void build_install_scene(Display& front, Display& back) {
     label(detail_row, "Writing firmware", 0x888888);
 }
 
+// The busy scene on a display of any size: a bordered, rounded panel with a
+// vertical gradient, three labels, a bar whose indicator has a horizontal
+// gradient, an I1 icon and an ARGB8888 image.
+void build_busy_scene(Display& d) {
+    const int32_t w = lv_display_get_horizontal_resolution(d.disp);
+    const int32_t h = lv_display_get_vertical_resolution(d.disp);
+    lv_obj_t* panel = lv_obj_create(lv_display_get_screen_active(d.disp));
+    lv_obj_remove_flag(panel, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_size(panel, w, h);
+    lv_obj_set_style_pad_all(panel, 0, 0);
+    lv_obj_set_style_radius(panel, 3, 0);
+    lv_obj_set_style_border_width(panel, 1, 0);
+    lv_obj_set_style_border_color(panel, lv_color_hex(0x607080), 0);
+    lv_obj_set_style_bg_opa(panel, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(panel, lv_color_hex(0x203040), 0);
+    lv_obj_set_style_bg_grad_color(panel, lv_color_hex(0x000000), 0);
+    lv_obj_set_style_bg_grad_dir(panel, LV_GRAD_DIR_VER, 0);
+    const int32_t row = h >= 48 ? 12 : 5;
+    const char* texts[] = {"Installing update", "Writing firmware", "42%"};
+    for(int i = 0; i < 3; i++) {
+        lv_obj_t* l = label(panel, texts[i], i == 2 ? 0xFFFFFF : 0xAAAAAA);
+        lv_obj_set_pos(l, 2 + (i == 2 ? w / 2 : 0), i * row);
+    }
+    lv_obj_t* bar = lv_bar_create(panel);
+    lv_obj_set_size(bar, w - 4, h >= 48 ? 6 : 3);
+    lv_obj_align(bar, LV_ALIGN_BOTTOM_MID, 0, -1);
+    lv_bar_set_value(bar, 60, LV_ANIM_OFF);
+    lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_MAIN);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(0x333333), LV_PART_MAIN);
+    lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+    lv_obj_set_style_bg_color(bar, lv_color_hex(0x104224), LV_PART_INDICATOR);
+    lv_obj_set_style_bg_grad_color(bar, lv_color_hex(0x16A34A), LV_PART_INDICATOR);
+    lv_obj_set_style_bg_grad_dir(bar, LV_GRAD_DIR_HOR, LV_PART_INDICATOR);
+    lv_obj_t* img = lv_image_create(panel);
+    lv_image_set_src(img, &icon);
+    lv_obj_align(img, LV_ALIGN_TOP_RIGHT, -2, 1);
+    lv_obj_t* pic = lv_image_create(panel);
+    lv_image_set_src(pic, &disc);
+    lv_obj_align(pic, LV_ALIGN_TOP_RIGHT, -16, 1);
+}
+
 void render_full(Display& d) {
     lv_obj_invalidate(lv_display_get_screen_active(d.disp));
     lv_refr_now(d.disp);
@@ -143,6 +205,25 @@ void BM_FullFrameRender(benchmark::State& state) {
     state.SetLabel(front_display ? "front 72x16 RGB888" : "back 160x80 L8");
 }
 BENCHMARK(BM_FullFrameRender)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The busy scene, a full frame on each display: run with repetitions
+// (--benchmark_repetitions=N) for the median and the spread.
+void BM_BusySceneRender(benchmark::State& state) {
+    const bool front_display = state.range(0) == 0;
+    host::testing::run_on_board([&] {
+        lv_init();
+        lv_tick_set_cb(vora_get_tick);
+        Display d;
+        if(front_display) make_display(d, 72, 16, LV_COLOR_FORMAT_RGB888);
+        else make_display(d, 160, 80, LV_COLOR_FORMAT_L8);
+        build_busy_scene(d);
+        render_full(d);
+        for(auto _ : state) render_full(d);
+        lv_deinit();
+    });
+    state.SetLabel(front_display ? "front 72x16 RGB888" : "back 160x80 L8");
+}
+BENCHMARK(BM_BusySceneRender)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The peer of the full frame: a progress update, where only the percent label
 // changes and the refresh redraws its area.

@@ -22,6 +22,7 @@ void help(FILE* out) {
                  "                    Indexed formats (I1 to I8) get a palette of the picture's colours,\n"
                  "                    reduced by median cut when it has more than the format holds;\n"
                  "                    alpha formats (A1 to A8) keep the picture's alpha alone.\n"
+                 "                    ARGB8565 is drawn by this device's toolkit but not by LVGL 9.5.\n"
                  "  --stride BYTES    bytes per row of pixels (default: the smallest that holds a row)\n"
                  "  --premultiplied   store colours multiplied by their alpha and mark the image so\n"
                  "                    (formats with colours and alpha only)\n"

@@ -13,8 +13,8 @@ const lv_obj_class_t lv_bar_class = {
     .event_cb = lv_bar_event,
     .user_data = nullptr,
     .name = "bar",
-    .width_def = LV_DPX_CALC(LV_DPI_DEF, 200),
-    .height_def = LV_DPX_CALC(LV_DPI_DEF, 10),
+    .width_def = LV_DPI_DEF * 2,
+    .height_def = LV_DPI_DEF / 10,
     .editable = LV_OBJ_CLASS_EDITABLE_INHERIT,
     .group_def = LV_OBJ_CLASS_GROUP_DEF_FALSE,
     .instance_size = sizeof(lv_bar_t),
@@ -37,6 +37,7 @@ void lv_bar_event(const lv_obj_class_t*, lv_event_t* e) {
     lv_bar_t* bar = (lv_bar_t*)obj;
     lv_area_t area;
     lv_obj_get_content_coords(obj, &area);
+    const lv_area_t full = area; // where a gradient of the indicator spreads
     int32_t range = bar->max_value - bar->min_value;
     if(range <= 0) return;
     bool hor = lv_obj_get_width(obj) >= lv_obj_get_height(obj);
@@ -57,7 +58,7 @@ void lv_bar_event(const lv_obj_class_t*, lv_event_t* e) {
     lv_draw_rect_dsc_t dsc;
     lv_draw_rect_dsc_init(&dsc);
     lv_obj_init_draw_rect_dsc(obj, LV_PART_INDICATOR, &dsc);
-    lv_draw_rect(lv_event_get_layer(e), &dsc, &area);
+    lv_draw_rect_grad_area(lv_event_get_layer(e), &dsc, &area, &full);
 }
 
 } // namespace

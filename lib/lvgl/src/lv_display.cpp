@@ -248,18 +248,7 @@ uint32_t lv_display_get_event_count(lv_display_t* disp) {
     return disp->event_list.cnt;
 }
 bool lv_display_remove_event_cb_with_user_data(lv_display_t* disp, lv_event_cb_t event_cb, void* user_data) {
-    bool removed = false;
-    uint32_t i = 0;
-    while(i < disp->event_list.cnt) {
-        lv_event_dsc_t* dsc = disp->event_list.dsc[i];
-        if(dsc->cb == event_cb && dsc->user_data == user_data) {
-            lv_event_list_remove_dsc(&disp->event_list, dsc);
-            removed = true;
-        } else {
-            i++;
-        }
-    }
-    return removed;
+    return event_cb && lv_event_list_remove_cb_with_user_data(&disp->event_list, event_cb, user_data) > 0;
 }
 lv_result_t lv_display_send_event(lv_display_t* disp, lv_event_code_t code, void* param) {
     lv_event_t e{};

@@ -1,5 +1,7 @@
 // Draw buffers, draw tasks, the render thread and the software renderer for
 // RGB888 and L8 targets.
+#include <cmath>
+
 #include "lv_internal.h"
 
 /* ---- Draw buffers ---- */
@@ -154,13 +156,20 @@ lv_draw_task_t* add_task(lv_layer_t* layer, lv_draw_task_type_t type, const lv_a
 }
 } // namespace
 
-void lv_draw_rect(lv_layer_t* layer, const lv_draw_rect_dsc_t* dsc, const lv_area_t* coords) {
+void lv_draw_rect_grad_area(lv_layer_t* layer, const lv_draw_rect_dsc_t* dsc, const lv_area_t* coords,
+                            const lv_area_t* grad_area) {
     bool bg = dsc->bg_opa >= LV_OPA_MIN;
     bool border = dsc->border_width > 0 && dsc->border_opa >= LV_OPA_MIN && dsc->border_side != LV_BORDER_SIDE_NONE;
     if(!bg && !border) return;
     if(lv_area_get_width(coords) <= 0 || lv_area_get_height(coords) <= 0) return;
     lv_draw_task_t* t = add_task(layer, LV_DRAW_TASK_TYPE_FILL, coords);
-    if(t) t->dsc.rect = *dsc;
+    if(!t) return;
+    t->dsc.rect = *dsc;
+    t->grad_area = *grad_area;
+}
+
+void lv_draw_rect(lv_layer_t* layer, const lv_draw_rect_dsc_t* dsc, const lv_area_t* coords) {
+    lv_draw_rect_grad_area(layer, dsc, coords, coords);
 }
 
 void lv_draw_label(lv_layer_t* layer, const lv_draw_label_dsc_t* dsc, const lv_area_t* coords) {
@@ -195,6 +204,16 @@ void lv_draw_free_tasks(lv_layer_t* layer) {
 /* ---- The render thread ---- */
 namespace {
 
+// Coverage of the pixels of one corner of a rounded rectangle, kept for the
+// few radii a screen uses.
+constexpr int32_t kCornerTableMaxRadius = 64;
+constexpr int kCornerTables = 4;
+struct CornerTable {
+    int32_t r; // 0: unused
+    uint8_t* cov; // r × r, row j from the corner's centre outwards, column i likewise
+    uint32_t last_use;
+};
+
 struct DrawUnit {
     lv_thread_t thread;
     lv_thread_sync_t sync;
@@ -202,6 +221,8 @@ struct DrawUnit {
     lv_layer_t* volatile layer;
     bool started;
     lv_draw_buf_t glyph_buf;
+    CornerTable corners[kCornerTables];
+    uint32_t corner_clock;
 };
 DrawUnit unit;
 
@@ -229,6 +250,7 @@ void lv_draw_sw_deinit(void) {
     // Threads cannot be deleted: the render thread stays blocked on its sync
     // object and a later lv_init starts a new one.
     lv_free(unit.glyph_buf.data);
+    for(CornerTable& table : unit.corners) lv_free(table.cov);
     unit = DrawUnit{};
 }
 
@@ -244,13 +266,16 @@ void lv_draw_dispatch_layer(lv_display_t* disp, lv_layer_t* layer) {
     lv_thread_sync_wait(&unit.done);
 }
 
-/* ---- Software renderer ---- */
+/* ---- Software renderer ----
+ * Drawing goes straight into the target's format: a colour is turned into the
+ * target's pixel once per run (its luminance on L8), whole rows of equal
+ * coverage are written as runs, and only corner, edge and glyph pixels are
+ * blended one at a time. */
 namespace {
 
 struct Target {
     uint8_t* data;
     uint32_t stride;
-    bool l8;
 };
 
 uint8_t blend_channel(uint8_t s, uint8_t d, lv_blend_mode_t mode) {
@@ -263,54 +288,166 @@ uint8_t blend_channel(uint8_t s, uint8_t d, lv_blend_mode_t mode) {
     }
 }
 
-inline void blend_px(const Target& t, int32_t x, int32_t y, lv_color_t c, lv_opa_t opa, lv_blend_mode_t mode) {
+// A colour as the target format stores it: one grey level on L8, blue, green
+// and red bytes on RGB888.
+template <bool L8>
+struct Pixel;
+template <>
+struct Pixel<true> {
+    static constexpr uint32_t size = 1;
+    uint8_t bytes[1];
+    Pixel() = default;
+    explicit Pixel(lv_color_t c) : bytes{lv_color_to_l8(c)} {}
+};
+template <>
+struct Pixel<false> {
+    static constexpr uint32_t size = 3;
+    uint8_t bytes[3];
+    Pixel() = default;
+    explicit Pixel(lv_color_t c) : bytes{c.blue, c.green, c.red} {}
+};
+
+template <bool L8>
+inline uint8_t* px_at(const Target& t, int32_t x, int32_t y) {
+    return t.data + (uint32_t)y * t.stride + (uint32_t)x * Pixel<L8>::size;
+}
+
+// One pixel: nothing below LV_OPA_MIN, the colour itself from LV_OPA_MAX on.
+template <bool L8>
+inline void blend_one(uint8_t* p, const Pixel<L8>& s, lv_opa_t opa, lv_blend_mode_t mode) {
     if(opa < LV_OPA_MIN) return;
-    if(t.l8) {
-        uint8_t* p = t.data + (uint32_t)y * t.stride + (uint32_t)x;
-        uint8_t s = blend_channel(lv_color_luminance(c), *p, mode);
-        *p = opa >= LV_OPA_MAX ? s : lv_mix_u8(s, *p, opa);
+    for(uint32_t i = 0; i < Pixel<L8>::size; i++) {
+        uint8_t v = mode == LV_BLEND_MODE_NORMAL ? s.bytes[i] : blend_channel(s.bytes[i], p[i], mode);
+        p[i] = opa >= LV_OPA_MAX ? v : lv_mix_u8(v, p[i], opa);
+    }
+}
+
+// Pixels x1..x2 of row y in one colour and opacity.
+template <bool L8>
+void blend_run(const Target& t, int32_t x1, int32_t x2, int32_t y, const Pixel<L8>& s, lv_opa_t opa,
+               lv_blend_mode_t mode) {
+    if(opa < LV_OPA_MIN || x1 > x2) return;
+    uint8_t* p = px_at<L8>(t, x1, y);
+    const uint32_t n = (uint32_t)(x2 - x1 + 1);
+    if(mode != LV_BLEND_MODE_NORMAL) {
+        for(uint32_t i = 0; i < n; i++, p += Pixel<L8>::size) blend_one<L8>(p, s, opa, mode);
         return;
     }
-    uint8_t* p = t.data + (uint32_t)y * t.stride + (uint32_t)x * 3U;
-    uint8_t b = blend_channel(c.blue, p[0], mode);
-    uint8_t g = blend_channel(c.green, p[1], mode);
-    uint8_t r = blend_channel(c.red, p[2], mode);
     if(opa >= LV_OPA_MAX) {
-        p[0] = b;
-        p[1] = g;
-        p[2] = r;
-    } else {
-        p[0] = lv_mix_u8(b, p[0], opa);
-        p[1] = lv_mix_u8(g, p[1], opa);
-        p[2] = lv_mix_u8(r, p[2], opa);
+        if constexpr(L8) {
+            lv_memset(p, s.bytes[0], n);
+        } else {
+            for(uint32_t i = 0; i < n; i++, p += 3) {
+                p[0] = s.bytes[0];
+                p[1] = s.bytes[1];
+                p[2] = s.bytes[2];
+            }
+        }
+        return;
+    }
+    // lv_mix_u8 with the source's share worked out once for the run.
+    uint32_t share[Pixel<L8>::size];
+    for(uint32_t i = 0; i < Pixel<L8>::size; i++) share[i] = (uint32_t)s.bytes[i] * opa + 0x80U;
+    const uint32_t keep = 255U - opa;
+    for(uint32_t i = 0; i < n * Pixel<L8>::size; i++) {
+        p[i] = (uint8_t)(((share[i % Pixel<L8>::size] + (uint32_t)p[i] * keep) * 0x8081U) >> 23);
     }
 }
 
-// Coverage 0..255 of pixel (x, y) by the rectangle a with corner radius r,
-// from 4 × 4 samples per pixel in the corners.
-uint8_t rounded_cov(const lv_area_t& a, int32_t r, int32_t x, int32_t y) {
+// ∫₀ᵘ √(r² − t²) dt.
+double arc_integral(double u, double r) {
+    const double s = u < r ? sqrt(r * r - u * u) : 0.0;
+    return 0.5 * (u * s + r * r * asin(LV_MIN(u / r, 1.0)));
+}
+
+// The area of pixel [i, i+1] × [j, j+1] inside the circle of radius r about
+// the origin, as 0..255.
+uint8_t corner_pixel_coverage(int32_t r, int32_t i, int32_t j) {
+    const double rr = (double)r;
+    const double u0 = i;
+    const double u1 = i + 1;
+    const double v0 = j;
+    const double v1 = j + 1;
+    if(u0 * u0 + v0 * v0 >= rr * rr) return 0;
+    if(u1 * u1 + v1 * v1 <= rr * rr) return 255;
+    // Left of a_full the arc is above the pixel; between a_full and a_part it
+    // crosses the pixel's rows; right of a_part it is below.
+    const double a_full = v1 < rr ? sqrt(rr * rr - v1 * v1) : 0.0;
+    const double a_part = sqrt(rr * rr - v0 * v0);
+    const double full_end = LV_CLAMP(u0, a_full, u1);
+    const double part_end = LV_CLAMP(u0, a_part, u1);
+    double area = full_end - u0;
+    if(part_end > full_end) {
+        area += arc_integral(part_end, rr) - arc_integral(full_end, rr) - v0 * (part_end - full_end);
+    }
+    const double level = area * 255.0 + 0.5;
+    return (uint8_t)LV_CLAMP(0.0, level, 255.0);
+}
+
+// The coverage table of radius r (null above kCornerTableMaxRadius): made
+// once, the least recently used one making room.
+const uint8_t* corner_table(int32_t r) {
+    if(r > kCornerTableMaxRadius) return nullptr;
+    CornerTable* pick = &unit.corners[0];
+    for(CornerTable& table : unit.corners) {
+        if(table.r == r) {
+            table.last_use = ++unit.corner_clock;
+            return table.cov;
+        }
+        if(table.last_use < pick->last_use) pick = &table;
+    }
+    lv_free(pick->cov);
+    pick->cov = (uint8_t*)lv_malloc((size_t)r * (size_t)r);
+    pick->r = r;
+    pick->last_use = ++unit.corner_clock;
+    for(int32_t j = 0; j < r; j++) {
+        for(int32_t i = 0; i < r; i++) pick->cov[j * r + i] = corner_pixel_coverage(r, i, j);
+    }
+    return pick->cov;
+}
+
+// A rectangle with rounded corners as the fills see it.
+struct Rounded {
+    lv_area_t a;
+    int32_t r;
+    const uint8_t* table;
+};
+
+Rounded make_rounded(const lv_area_t& a, int32_t r) {
+    return {a, r, r > 0 ? corner_table(r) : nullptr};
+}
+
+// Coverage 0..255 of pixel (x, y) by the rounded rectangle: the area of the
+// pixel inside it.
+uint8_t rounded_cov(const Rounded& s, int32_t x, int32_t y) {
+    const lv_area_t& a = s.a;
+    const int32_t r = s.r;
     if(x < a.x1 || x > a.x2 || y < a.y1 || y > a.y2) return 0;
     if(r <= 0) return 255;
-    int32_t cx;
-    int32_t cy;
-    if(x < a.x1 + r) cx = a.x1 + r;
-    else if(x > a.x2 - r) cx = a.x2 + 1 - r;
+    int32_t i;
+    int32_t j;
+    if(x < a.x1 + r) i = a.x1 + r - x - 1;
+    else if(x > a.x2 - r) i = x - (a.x2 + 1 - r);
     else return 255;
-    if(y < a.y1 + r) cy = a.y1 + r;
-    else if(y > a.y2 - r) cy = a.y2 + 1 - r;
+    if(y < a.y1 + r) j = a.y1 + r - y - 1;
+    else if(y > a.y2 - r) j = y - (a.y2 + 1 - r);
     else return 255;
-    int32_t count = 0;
-    int32_t r8 = r * 8;
-    for(int32_t j = 0; j < 4; j++) {
-        int32_t dy = y * 8 + 2 * j + 1 - cy * 8;
-        for(int32_t i = 0; i < 4; i++) {
-            int32_t dx = x * 8 + 2 * i + 1 - cx * 8;
-            if(dx * dx + dy * dy <= r8 * r8) count++;
-        }
-    }
-    return (uint8_t)((count * 255 + 8) / 16);
+    return s.table ? s.table[j * r + i] : corner_pixel_coverage(r, i, j);
 }
 
+// The columns of row y that a rectangle with corner radius r covers fully:
+// all of it outside the corner rows, the part between the corners in them.
+void full_span(const lv_area_t& a, int32_t r, int32_t y, int32_t* x1, int32_t* x2) {
+    if(r > 0 && (y < a.y1 + r || y > a.y2 - r)) {
+        *x1 = a.x1 + r;
+        *x2 = a.x2 - r;
+    } else {
+        *x1 = a.x1;
+        *x2 = a.x2;
+    }
+}
+
+// Colour and opacity of the gradient at (x, y) of the area g spans.
 void grad_at(const lv_draw_rect_dsc_t& d, const lv_area_t& a, int32_t x, int32_t y, lv_color_t* c, lv_opa_t* o) {
     const lv_grad_dsc_t& g = d.bg_grad;
     if(g.dir == LV_GRAD_DIR_NONE || g.stops_count == 0) {
@@ -341,66 +478,166 @@ void grad_at(const lv_draw_rect_dsc_t& d, const lv_area_t& a, int32_t x, int32_t
     }
 }
 
+// Columns of a horizontal gradient worked out at a time.
+constexpr int32_t kGradChunk = 64;
+
+template <bool L8>
+void fill_background(const Target& t, const lv_draw_task_t* task, const Rounded& shape) {
+    const lv_draw_rect_dsc_t& d = task->dsc.rect;
+    const lv_area_t& a = shape.a;
+    const lv_area_t& clip = task->clip_area;
+    const lv_area_t& ga = task->grad_area;
+    const int32_t x1 = LV_MAX(a.x1, clip.x1);
+    const int32_t x2 = LV_MIN(a.x2, clip.x2);
+    if(d.bg_grad.dir == LV_GRAD_DIR_HOR && d.bg_grad.stops_count >= 2) {
+        // The colour changes along the row: each column's once, for all rows.
+        Pixel<L8> col_px[kGradChunk];
+        lv_opa_t col_opa[kGradChunk];
+        for(int32_t cx1 = x1; cx1 <= x2; cx1 += kGradChunk) {
+            const int32_t cx2 = LV_MIN(cx1 + kGradChunk - 1, x2);
+            for(int32_t x = cx1; x <= cx2; x++) {
+                lv_color_t c;
+                grad_at(d, ga, x, ga.y1, &c, &col_opa[x - cx1]);
+                col_px[x - cx1] = Pixel<L8>(c);
+                col_opa[x - cx1] = lv_opa_mul(d.bg_opa, col_opa[x - cx1]);
+            }
+            for(int32_t y = clip.y1; y <= clip.y2; y++) {
+                uint8_t* p = px_at<L8>(t, cx1, y);
+                for(int32_t x = cx1; x <= cx2; x++, p += Pixel<L8>::size) {
+                    const uint8_t cov = rounded_cov(shape, x, y);
+                    if(cov) blend_one<L8>(p, col_px[x - cx1], lv_opa_mul(cov, col_opa[x - cx1]), d.blend_mode);
+                }
+            }
+        }
+        return;
+    }
+    for(int32_t y = clip.y1; y <= clip.y2; y++) {
+        // One colour along the row.
+        lv_color_t c;
+        lv_opa_t o;
+        grad_at(d, ga, ga.x1, y, &c, &o);
+        const Pixel<L8> row_px(c);
+        const lv_opa_t row_opa = lv_opa_mul(d.bg_opa, o);
+        int32_t full1;
+        int32_t full2;
+        full_span(a, shape.r, y, &full1, &full2);
+        for(int32_t x = x1; x <= x2; x++) {
+            if(x >= full1 && x <= full2) {
+                const int32_t end = LV_MIN(full2, x2);
+                blend_run<L8>(t, x, end, y, row_px, row_opa, d.blend_mode);
+                x = end;
+                continue;
+            }
+            const uint8_t cov = rounded_cov(shape, x, y);
+            if(cov) blend_one<L8>(px_at<L8>(t, x, y), row_px, lv_opa_mul(cov, row_opa), d.blend_mode);
+        }
+    }
+}
+
+template <bool L8>
+void fill_border(const Target& t, const lv_draw_rect_dsc_t& d, const lv_area_t& clip, const Rounded& outer) {
+    const lv_area_t& a = outer.a;
+    const int32_t r = outer.r;
+    const int32_t bw = d.border_width;
+    lv_area_t in = a;
+    const int32_t far = r + bw + 1; // sides without a border reach past the outer edge
+    in.x1 += (d.border_side & LV_BORDER_SIDE_LEFT) ? bw : -far;
+    in.x2 -= (d.border_side & LV_BORDER_SIDE_RIGHT) ? bw : -far;
+    in.y1 += (d.border_side & LV_BORDER_SIDE_TOP) ? bw : -far;
+    in.y2 -= (d.border_side & LV_BORDER_SIDE_BOTTOM) ? bw : -far;
+    const bool has_in = in.x1 <= in.x2 && in.y1 <= in.y2;
+    const Rounded inner = make_rounded(in, LV_MAX(r - bw, 0));
+    const Pixel<L8> px(d.border_color);
+    const int32_t x1 = LV_MAX(a.x1, clip.x1);
+    const int32_t x2 = LV_MIN(a.x2, clip.x2);
+    for(int32_t y = clip.y1; y <= clip.y2; y++) {
+        // Where the inner area covers a pixel fully there is no border.
+        const bool in_rows = has_in && y >= in.y1 && y <= in.y2;
+        int32_t hole1 = 1;
+        int32_t hole2 = 0;
+        if(in_rows) full_span(in, inner.r, y, &hole1, &hole2);
+        int32_t outer1;
+        int32_t outer2;
+        full_span(a, r, y, &outer1, &outer2);
+        for(int32_t x = x1; x <= x2; x++) {
+            if(x >= hole1 && x <= hole2) {
+                x = hole2;
+                continue;
+            }
+            // A run covered by the outer area and untouched by the inner one.
+            if(x >= outer1 && x <= outer2 && (!in_rows || x < in.x1 || x > in.x2)) {
+                int32_t end = LV_MIN(outer2, x2);
+                if(in_rows && x < in.x1) end = LV_MIN(end, in.x1 - 1);
+                blend_run<L8>(t, x, end, y, px, d.border_opa, d.blend_mode);
+                x = end;
+                continue;
+            }
+            const uint8_t co = rounded_cov(outer, x, y);
+            if(co == 0) continue;
+            const uint8_t ci = has_in ? rounded_cov(inner, x, y) : 0;
+            const uint8_t cov = lv_opa_mul(co, (uint8_t)(255 - ci));
+            blend_one<L8>(px_at<L8>(t, x, y), px, lv_opa_mul(d.border_opa, cov), d.blend_mode);
+        }
+    }
+}
+
+template <bool L8>
 void draw_fill(const Target& t, const lv_draw_task_t* task) {
     const lv_draw_rect_dsc_t& d = task->dsc.rect;
     const lv_area_t& a = task->area;
-    const lv_area_t& clip = task->clip_area;
     int32_t w = lv_area_get_width(&a);
     int32_t h = lv_area_get_height(&a);
     int32_t r = LV_MIN(d.radius, LV_MIN(w, h) / 2);
     if(r < 0) r = 0;
-    if(d.bg_opa >= LV_OPA_MIN) {
-        for(int32_t y = clip.y1; y <= clip.y2; y++) {
-            for(int32_t x = clip.x1; x <= clip.x2; x++) {
-                uint8_t cov = rounded_cov(a, r, x, y);
-                if(cov == 0) continue;
-                lv_color_t c;
-                lv_opa_t o;
-                grad_at(d, a, x, y, &c, &o);
-                blend_px(t, x, y, c, lv_opa_mul(d.bg_opa, lv_opa_mul(cov, o)), d.blend_mode);
-            }
-        }
-    }
+    const Rounded shape = make_rounded(a, r);
+    if(d.bg_opa >= LV_OPA_MIN) fill_background<L8>(t, task, shape);
     if(d.border_width > 0 && d.border_opa >= LV_OPA_MIN && d.border_side != LV_BORDER_SIDE_NONE) {
-        int32_t bw = d.border_width;
-        lv_area_t in = a;
-        int32_t far = r + bw + 1; // sides without a border reach past the outer edge
-        in.x1 += (d.border_side & LV_BORDER_SIDE_LEFT) ? bw : -far;
-        in.x2 -= (d.border_side & LV_BORDER_SIDE_RIGHT) ? bw : -far;
-        in.y1 += (d.border_side & LV_BORDER_SIDE_TOP) ? bw : -far;
-        in.y2 -= (d.border_side & LV_BORDER_SIDE_BOTTOM) ? bw : -far;
-        int32_t rin = LV_MAX(r - bw, 0);
-        for(int32_t y = clip.y1; y <= clip.y2; y++) {
-            for(int32_t x = clip.x1; x <= clip.x2; x++) {
-                uint8_t co = rounded_cov(a, r, x, y);
-                if(co == 0) continue;
-                uint8_t ci = in.x1 <= in.x2 && in.y1 <= in.y2 ? rounded_cov(in, rin, x, y) : 0;
-                uint8_t cov = lv_opa_mul(co, (uint8_t)(255 - ci));
-                blend_px(t, x, y, d.border_color, lv_opa_mul(d.border_opa, cov), d.blend_mode);
-            }
-        }
+        fill_border<L8>(t, d, task->clip_area, shape);
     }
 }
 
+template <bool L8>
 void draw_glyph(const Target& t, const lv_area_t& clip, int32_t gx, int32_t gy, const uint8_t* a8, uint32_t w,
-                uint32_t h, lv_color_t color, lv_opa_t opa, lv_blend_mode_t mode) {
-    for(uint32_t j = 0; j < h; j++) {
-        int32_t y = gy + (int32_t)j;
-        if(y < clip.y1 || y > clip.y2) continue;
-        for(uint32_t i = 0; i < w; i++) {
-            int32_t x = gx + (int32_t)i;
-            if(x < clip.x1 || x > clip.x2) continue;
-            uint8_t v = a8[j * w + i];
-            if(v) blend_px(t, x, y, color, lv_opa_mul(opa, v), mode);
+                uint32_t h, const Pixel<L8>& px, lv_opa_t opa, lv_blend_mode_t mode) {
+    const int32_t x1 = LV_MAX(gx, clip.x1);
+    const int32_t x2 = LV_MIN(gx + (int32_t)w - 1, clip.x2);
+    const int32_t y1 = LV_MAX(gy, clip.y1);
+    const int32_t y2 = LV_MIN(gy + (int32_t)h - 1, clip.y2);
+    for(int32_t y = y1; y <= y2; y++) {
+        const uint8_t* src = a8 + (uint32_t)(y - gy) * w;
+        uint8_t* p = px_at<L8>(t, x1, y);
+        for(int32_t x = x1; x <= x2; x++, p += Pixel<L8>::size) {
+            const uint8_t v = src[x - gx];
+            if(v) blend_one<L8>(p, px, opa == LV_OPA_COVER ? v : lv_opa_mul(opa, v), mode);
         }
     }
 }
 
+// The box shown for a character no font has: a one-pixel outline.
+template <bool L8>
+void draw_placeholder(const Target& t, const lv_area_t& clip, int32_t bx, int32_t by, int32_t w, int32_t h,
+                      const Pixel<L8>& px, lv_opa_t opa, lv_blend_mode_t mode) {
+    const int32_t bx2 = bx + w - 1;
+    const int32_t by2 = by + h - 1;
+    const int32_t x1 = LV_MAX(bx, clip.x1);
+    const int32_t x2 = LV_MIN(bx2, clip.x2);
+    for(int32_t y = LV_MAX(by, clip.y1); y <= LV_MIN(by2, clip.y2); y++) {
+        if(y == by || y == by2) {
+            blend_run<L8>(t, x1, x2, y, px, opa, mode);
+            continue;
+        }
+        if(bx >= clip.x1 && bx <= clip.x2) blend_one<L8>(px_at<L8>(t, bx, y), px, opa, mode);
+        if(bx2 != bx && bx2 >= clip.x1 && bx2 <= clip.x2) blend_one<L8>(px_at<L8>(t, bx2, y), px, opa, mode);
+    }
+}
+
+template <bool L8>
 void draw_label(const Target& t, const lv_draw_task_t* task) {
     const lv_draw_label_dsc_t& d = task->dsc.label;
     const lv_font_t* font = d.font ? d.font : LV_FONT_DEFAULT;
     const lv_area_t& a = task->area;
     const lv_area_t& clip = task->clip_area;
+    const Pixel<L8> px(d.color);
     int32_t max_w = lv_area_get_width(&a);
     const char* text = d.text;
     uint32_t len = (uint32_t)lv_strlen(text);
@@ -424,6 +661,10 @@ void draw_label(const Target& t, const lv_draw_task_t* task) {
                 uint32_t next = i < visible ? lv_text_encoded_next(text + pos, &j) : 0;
                 lv_font_glyph_dsc_t g;
                 if(!lv_font_get_glyph_dsc(font, &g, letter, next)) {
+                    if(g.is_placeholder && g.box_w && g.box_h) {
+                        const int32_t gy = y + (font->line_height - font->base_line) - g.box_h - g.ofs_y;
+                        draw_placeholder<L8>(t, clip, x + g.ofs_x, gy, g.box_w, g.box_h, px, d.opa, d.blend_mode);
+                    }
                     x += g.adv_w + d.letter_space;
                     continue;
                 }
@@ -441,7 +682,7 @@ void draw_label(const Target& t, const lv_draw_task_t* task) {
                     if(a8) {
                         int32_t gx = x + g.ofs_x;
                         int32_t gy = y + (font->line_height - font->base_line) - g.box_h - g.ofs_y;
-                        draw_glyph(t, clip, gx, gy, a8, g.box_w, g.box_h, d.color, d.opa, d.blend_mode);
+                        draw_glyph<L8>(t, clip, gx, gy, a8, g.box_w, g.box_h, px, d.opa, d.blend_mode);
                     }
                     lv_font_glyph_release_draw_data(&g);
                 }
@@ -552,6 +793,7 @@ lv_color32_t image_px(const lv_draw_buf_t* img, uint32_t x, uint32_t y, lv_color
     }
 }
 
+template <bool L8>
 void draw_image(const Target& t, const lv_draw_task_t* task) {
     const lv_draw_image_dsc_t& d = task->dsc.image;
     lv_image_decoder_dsc_t dec;
@@ -576,7 +818,7 @@ void draw_image(const Target& t, const lv_draw_task_t* task) {
                 if(px.alpha == 0) continue;
                 lv_color_t c = lv_color_make(px.red, px.green, px.blue);
                 if(!alpha_only && d.recolor_opa >= LV_OPA_MIN) c = lv_color_mix(d.recolor, c, d.recolor_opa);
-                blend_px(t, x, y, c, lv_opa_mul(d.opa, px.alpha), d.blend_mode);
+                blend_one<L8>(px_at<L8>(t, x, y), Pixel<L8>(c), lv_opa_mul(d.opa, px.alpha), d.blend_mode);
             }
         }
     }
@@ -589,12 +831,12 @@ void lv_draw_sw_execute(lv_layer_t* layer) {
     Target t;
     t.data = layer->draw_buf->data;
     t.stride = layer->draw_buf->header.stride;
-    t.l8 = layer->draw_buf->header.cf == LV_COLOR_FORMAT_L8;
+    const bool l8 = layer->draw_buf->header.cf == LV_COLOR_FORMAT_L8;
     for(lv_draw_task_t* task = layer->draw_task_head; task; task = task->next) {
         switch(task->type) {
-            case LV_DRAW_TASK_TYPE_FILL: draw_fill(t, task); break;
-            case LV_DRAW_TASK_TYPE_LABEL: draw_label(t, task); break;
-            case LV_DRAW_TASK_TYPE_IMAGE: draw_image(t, task); break;
+            case LV_DRAW_TASK_TYPE_FILL: l8 ? draw_fill<true>(t, task) : draw_fill<false>(t, task); break;
+            case LV_DRAW_TASK_TYPE_LABEL: l8 ? draw_label<true>(t, task) : draw_label<false>(t, task); break;
+            case LV_DRAW_TASK_TYPE_IMAGE: l8 ? draw_image<true>(t, task) : draw_image<false>(t, task); break;
         }
     }
     lv_draw_free_tasks(layer);

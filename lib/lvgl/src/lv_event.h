@@ -87,9 +87,14 @@ struct _lv_event_dsc_t {
     uint32_t filter;
 };
 
+/* While handlers of a list run (traversing > 0), a removed descriptor only
+ * loses its callback; the list drops such descriptors when the outermost
+ * dispatch over it ends, so positions stay put under the running loop. */
 typedef struct {
     lv_event_dsc_t** dsc;
     uint32_t cnt;
+    uint16_t traversing;
+    uint8_t has_removed : 1;
 } lv_event_list_t;
 
 struct _lv_event_t {
@@ -100,6 +105,7 @@ struct _lv_event_t {
     void* param;
     lv_event_t* prev;
     uint8_t deleted : 1;
+    uint8_t current_deleted : 1; /* the object whose handlers run now is gone */
     uint8_t stop_processing : 1;
     uint8_t stop_bubbling : 1;
 };

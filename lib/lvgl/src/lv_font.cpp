@@ -14,6 +14,16 @@ bool lv_font_get_glyph_dsc(const lv_font_t* font, lv_font_glyph_dsc_t* dsc_out, 
     dsc_out->resolved_font = font;
     dsc_out->format = LV_FONT_GLYPH_FORMAT_NONE;
     dsc_out->is_placeholder = 1;
+    // A character no font has is shown as an empty box of half the line
+    // height's width over the whole line, which keeps its place in the text;
+    // control characters, the zero-width non-joiner and the private dummy
+    // symbol U+F8FF take no room.
+    if(letter >= 0x20 && letter != 0x200C && letter != 0xF8FF) {
+        dsc_out->box_w = (uint16_t)(font->line_height / 2);
+        dsc_out->box_h = (uint16_t)font->line_height;
+        dsc_out->adv_w = (uint16_t)(dsc_out->box_w + 2);
+        dsc_out->ofs_y = (int16_t)-font->base_line;
+    }
     return false;
 }
 

@@ -154,6 +154,11 @@ lv_result_t var_info(lv_image_decoder_t*, lv_image_decoder_dsc_t* dsc, lv_image_
     const lv_image_dsc_t* img = (const lv_image_dsc_t*)dsc->src;
     const lv_image_header_t& h = img->header;
     if(h.magic != LV_IMAGE_HEADER_MAGIC || !cf_supported(h.cf) || h.w == 0 || h.h == 0) return LV_RESULT_INVALID;
+    if(h.flags & LV_IMAGE_FLAGS_COMPRESSED) {
+        /* Its data would be read as pixels: there is no decompressor. */
+        LV_LOG_WARN("Compressed image descriptors are not supported");
+        return LV_RESULT_INVALID;
+    }
     uint32_t min_stride = lv_draw_buf_width_to_stride(h.w, (lv_color_format_t)h.cf);
     if(h.stride != 0 && h.stride < min_stride) return LV_RESULT_INVALID;
     if(img->data == nullptr || img->data_size < image_data_need(&h)) return LV_RESULT_INVALID;

@@ -13,6 +13,11 @@ static inline uint8_t lv_mix_u8(uint8_t a, uint8_t b, uint8_t mix) {
 static inline uint8_t lv_opa_mul(uint8_t a, uint8_t b) {
     return (uint8_t)((((uint32_t)a * b + 0x80U) * 0x8081U) >> 23);
 }
+// The grey level of a colour (lv_color_luminance): the weights sum to 256,
+// so white stays 255.
+static inline uint8_t lv_color_to_l8(lv_color_t c) {
+    return (uint8_t)((c.red * 77 + c.green * 150 + c.blue * 29) >> 8);
+}
 
 struct _lv_timer_t {
     uint32_t period;
@@ -79,6 +84,7 @@ struct _lv_draw_task_t {
     lv_draw_task_type_t type;
     lv_area_t area;
     lv_area_t clip_area;
+    lv_area_t grad_area; /* a fill's gradient spans this area */
     union {
         lv_draw_rect_dsc_t rect;
         lv_draw_label_dsc_t label;
@@ -98,6 +104,9 @@ void lv_draw_sw_init(void);
 void lv_draw_sw_deinit(void);
 // Runs a layer's tasks onto its buffer (on the render thread) and frees them.
 void lv_draw_sw_execute(lv_layer_t* layer);
+// lv_draw_rect with the gradient spread over grad_area instead of coords.
+void lv_draw_rect_grad_area(lv_layer_t* layer, const lv_draw_rect_dsc_t* dsc, const lv_area_t* coords,
+                            const lv_area_t* grad_area);
 void lv_draw_free_tasks(lv_layer_t* layer);
 // Draws obj and its subtree onto the layer (clip area respected).
 void lv_obj_redraw(lv_layer_t* layer, lv_obj_t* obj);
@@ -112,6 +121,8 @@ void lv_event_pop(lv_event_t* e);
 void lv_event_list_remove_all(lv_event_list_t* list);
 lv_event_dsc_t* lv_event_list_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_code_t filter, void* user_data);
 bool lv_event_list_remove_dsc(lv_event_list_t* list, lv_event_dsc_t* dsc);
+/* Removes the descriptors with this callback (any callback when null) and user data. */
+uint32_t lv_event_list_remove_cb_with_user_data(lv_event_list_t* list, lv_event_cb_t cb, void* user_data);
 lv_obj_spec_attr_t* lv_obj_allocate_spec_attr(lv_obj_t* obj);
 void lv_obj_style_destroy_all(lv_obj_t* obj);
 bool lv_obj_style_refresh_enabled(void);

@@ -13,6 +13,16 @@ void* lv_malloc_zeroed(size_t size);
 void* lv_calloc(size_t num, size_t size);
 void* lv_realloc(void* data_p, size_t new_size);
 void lv_free(void* data);
+
+/* What the system heap holds now. lv_malloc never returns null (exhaustion
+ * stops the system), so a large allocation is checked against
+ * free_biggest_size first. */
+typedef struct {
+    size_t total_size;
+    size_t free_size;
+    size_t free_biggest_size; /* the largest request one allocation can serve */
+} lv_mem_monitor_t;
+void lv_mem_monitor(lv_mem_monitor_t* mon_p);
 void* lv_memcpy(void* dst, const void* src, size_t len);
 void lv_memset(void* dst, uint8_t v, size_t len);
 void lv_memzero(void* dst, size_t len);

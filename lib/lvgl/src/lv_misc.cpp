@@ -24,6 +24,11 @@ void* lv_realloc(void* data_p, size_t new_size) {
 void lv_free(void* data) {
     if(data) vora_free(data);
 }
+void lv_mem_monitor(lv_mem_monitor_t* mon_p) {
+    mon_p->free_biggest_size = memmgr_get_max_free_block(); /* prepares the heap */
+    mon_p->total_size = memmgr_get_total_heap();
+    mon_p->free_size = memmgr_get_free_heap();
+}
 void* lv_memcpy(void* dst, const void* src, size_t len) {
     return std::memcpy(dst, src, len);
 }
@@ -188,7 +193,7 @@ lv_color_t lv_color_mix(lv_color_t c1, lv_color_t c2, uint8_t mix) {
     return r;
 }
 uint8_t lv_color_luminance(lv_color_t c) {
-    return (uint8_t)((c.red * 77 + c.green * 150 + c.blue * 29) >> 8); // weights sum to 256: white stays 255
+    return lv_color_to_l8(c);
 }
 uint8_t lv_color_format_get_bpp(lv_color_format_t cf) {
     switch(cf) {

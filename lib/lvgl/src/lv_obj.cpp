@@ -543,18 +543,51 @@ void lv_event_pop(lv_event_t* e) {
 void lv_event_mark_deleted(void* target) {
     for(lv_event_t* e = event_head; e; e = e->prev) {
         if(e->current_target == target || e->original_target == target) e->deleted = 1;
+        if(e->current_target == target) e->current_deleted = 1;
     }
 }
 
+namespace {
+void event_list_drop_removed(lv_event_list_t* list) {
+    uint32_t kept = 0;
+    for(uint32_t i = 0; i < list->cnt; i++) {
+        if(list->dsc[i]->cb) {
+            list->dsc[kept++] = list->dsc[i];
+        } else {
+            lv_free(list->dsc[i]);
+        }
+    }
+    list->cnt = kept;
+    list->has_removed = 0;
+    if(list->cnt == 0) {
+        lv_free(list->dsc);
+        list->dsc = nullptr;
+    }
+}
+
+void event_list_leave(lv_event_list_t* list) {
+    list->traversing--;
+    if(list->traversing == 0 && list->has_removed) event_list_drop_removed(list);
+}
+} // namespace
+
 lv_result_t lv_event_send_list(lv_event_list_t* list, lv_event_t* e) {
+    list->traversing++;
+    /* The count is read on every step: handlers added meanwhile run too. */
     for(uint32_t i = 0; i < list->cnt; i++) {
         lv_event_dsc_t* dsc = list->dsc[i];
+        if(!dsc->cb) continue; /* removed during this dispatch */
         if(dsc->filter != LV_EVENT_ALL && (dsc->filter & ~LV_EVENT_PREPROCESS) != (uint32_t)e->code) continue;
         e->user_data = dsc->user_data;
         dsc->cb(e);
-        if(e->deleted) return LV_RESULT_INVALID;
+        if(e->deleted) {
+            /* When the list's own object went, the list went with it. */
+            if(!e->current_deleted) event_list_leave(list);
+            return LV_RESULT_INVALID;
+        }
         if(e->stop_processing) break;
     }
+    event_list_leave(list);
     return LV_RESULT_OK;
 }
 
@@ -570,18 +603,39 @@ lv_event_dsc_t* lv_event_list_add(lv_event_list_t* list, lv_event_cb_t cb, lv_ev
 
 bool lv_event_list_remove_dsc(lv_event_list_t* list, lv_event_dsc_t* dsc) {
     for(uint32_t i = 0; i < list->cnt; i++) {
-        if(list->dsc[i] == dsc) {
-            lv_free(dsc);
-            for(uint32_t j = i + 1; j < list->cnt; j++) list->dsc[j - 1] = list->dsc[j];
-            list->cnt--;
-            if(list->cnt == 0) {
-                lv_free(list->dsc);
-                list->dsc = nullptr;
-            }
+        if(list->dsc[i] != dsc || !dsc->cb) continue;
+        if(list->traversing) {
+            dsc->cb = nullptr;
+            list->has_removed = 1;
             return true;
         }
+        lv_free(dsc);
+        for(uint32_t j = i + 1; j < list->cnt; j++) list->dsc[j - 1] = list->dsc[j];
+        list->cnt--;
+        if(list->cnt == 0) {
+            lv_free(list->dsc);
+            list->dsc = nullptr;
+        }
+        return true;
     }
     return false;
+}
+
+uint32_t lv_event_list_remove_cb_with_user_data(lv_event_list_t* list, lv_event_cb_t cb, void* user_data) {
+    uint32_t removed = 0;
+    uint32_t i = 0;
+    while(i < list->cnt) {
+        lv_event_dsc_t* dsc = list->dsc[i];
+        if(dsc->cb && (cb == nullptr || dsc->cb == cb) && dsc->user_data == user_data) {
+            const uint32_t cnt = list->cnt;
+            lv_event_list_remove_dsc(list, dsc);
+            removed++;
+            if(list->cnt == cnt) i++; /* only marked: it keeps its place */
+        } else {
+            i++;
+        }
+    }
+    return removed;
 }
 
 void lv_event_list_remove_all(lv_event_list_t* list) {
@@ -620,7 +674,8 @@ bool lv_obj_remove_event(lv_obj_t* obj, uint32_t index) {
 bool lv_obj_remove_event_cb(lv_obj_t* obj, lv_event_cb_t event_cb) {
     uint32_t cnt = lv_obj_get_event_count(obj);
     for(uint32_t i = 0; i < cnt; i++) {
-        if(obj->spec_attr->event_list.dsc[i]->cb == event_cb) return lv_obj_remove_event(obj, i);
+        lv_event_cb_t cb = obj->spec_attr->event_list.dsc[i]->cb;
+        if(cb && cb == event_cb) return lv_obj_remove_event(obj, i);
     }
     return false;
 }
@@ -628,18 +683,7 @@ bool lv_obj_remove_event_dsc(lv_obj_t* obj, lv_event_dsc_t* dsc) {
     return obj->spec_attr && lv_event_list_remove_dsc(&obj->spec_attr->event_list, dsc);
 }
 uint32_t lv_obj_remove_event_cb_with_user_data(lv_obj_t* obj, lv_event_cb_t event_cb, void* user_data) {
-    uint32_t removed = 0;
-    uint32_t i = 0;
-    while(i < lv_obj_get_event_count(obj)) {
-        lv_event_dsc_t* dsc = obj->spec_attr->event_list.dsc[i];
-        if((event_cb == nullptr || dsc->cb == event_cb) && dsc->user_data == user_data) {
-            lv_obj_remove_event(obj, i);
-            removed++;
-        } else {
-            i++;
-        }
-    }
-    return removed;
+    return obj->spec_attr ? lv_event_list_remove_cb_with_user_data(&obj->spec_attr->event_list, event_cb, user_data) : 0;
 }
 
 void* lv_event_get_target(lv_event_t* e) {

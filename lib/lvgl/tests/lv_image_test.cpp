@@ -174,6 +174,11 @@ TEST(LvImage, SourcesThatNoDecoderTakesAreRefused) {
         EXPECT_EQ(lv_image_get_src(img), nullptr);
         bad.header.w = 1;
         bad.header.h = 1;
+        // Compressed data would be drawn as if it were pixels.
+        bad.header.flags = LV_IMAGE_FLAGS_COMPRESSED;
+        lv_image_set_src(img, &bad);
+        EXPECT_EQ(lv_image_get_src(img), nullptr);
+        bad.header.flags = 0;
         lv_image_set_src(img, &bad);
         EXPECT_EQ(lv_image_get_src(img), &bad);
         lv_image_set_src(img, nullptr);

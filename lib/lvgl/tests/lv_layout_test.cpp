@@ -139,6 +139,27 @@ TEST(LvLayout, FlexMainPlacementsSpreadTheFreeSpace) {
     });
 }
 
+// Setting the flex placement alone makes the object a flex container (a row,
+// the default flow); a bar without a size takes the toolkit's default one.
+TEST(LvLayout, FlexAlignAloneLaysOutAsFlexAndBarsHaveTheDefaultSize) {
+    lvtest::run([] {
+        auto d = lvtest::make_display(160, 80, LV_COLOR_FORMAT_L8);
+        lv_obj_t* row = container(lv_screen_active(), 100, 20);
+        lv_obj_set_flex_align(row, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START);
+        EXPECT_EQ(lv_obj_get_style_layout(row, LV_PART_MAIN), LV_LAYOUT_FLEX);
+        lv_obj_t* a = item(row, 10, 5);
+        lv_obj_t* b = item(row, 10, 5);
+        lv_obj_t* bar = lv_bar_create(lv_screen_active());
+        lv_obj_t* plain = lv_obj_create(lv_screen_active());
+        lv_obj_update_layout(row);
+        EXPECT_EQ(lv_obj_get_x(a), 80);
+        EXPECT_EQ(lv_obj_get_x(b), 90);
+        EXPECT_EQ(lv_obj_get_width(bar), LV_DPI_DEF * 2);
+        // A default of 0 (DPI / 10 at this DPI) falls back to a plain object's.
+        EXPECT_EQ(lv_obj_get_height(bar), LV_DPI_DEF / 10 ? LV_DPI_DEF / 10 : lv_obj_get_height(plain));
+    });
+}
+
 TEST(LvLayout, FlexColumnEndStartCentreWithPaddingLikeTheInstallScene) {
     lvtest::run([] {
         auto d = lvtest::make_display(160, 80, LV_COLOR_FORMAT_L8);

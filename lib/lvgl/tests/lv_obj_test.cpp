@@ -1,5 +1,6 @@
 // Objects, classes, events, styles, flags, groups and the refresh of displays.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,115 @@ TEST(LvObj, EventHandlersFilterRemoveAndSurviveDeletionInAHandler) {
         EXPECT_EQ(lv_obj_send_event(obj, LV_EVENT_REFRESH, nullptr), LV_RESULT_INVALID);
         EXPECT_EQ(calls, 201); // no handler after the deletion
         EXPECT_EQ(lv_obj_get_child_count(lv_screen_active()), 0u);
+    });
+}
+
+// Handlers that remove themselves or each other while an event is being
+// dispatched: the list keeps its places until the dispatch ends, so no
+// handler is skipped and a removed one does not run again.
+namespace list_edit {
+
+enum class Action { none, remove_self, remove_other, resend_once };
+
+struct Handler {
+    char name;
+    Action action;
+    int other; // index of the handler to remove
+    lv_event_dsc_t* dsc;
+};
+
+std::string calls;
+Handler* handlers;
+lv_obj_t* target;
+bool resent;
+bool first_dispatch;
+
+void run_handler(lv_event_t* e) {
+    Handler* h = (Handler*)lv_event_get_user_data(e);
+    calls += h->name;
+    switch(h->action) {
+    case Action::none:
+        break;
+    case Action::remove_self:
+        EXPECT_EQ(lv_obj_remove_event_cb_with_user_data(target, run_handler, h), 1u);
+        break;
+    case Action::remove_other:
+        // Found the first time only: a removed handler is gone for good.
+        EXPECT_EQ(lv_obj_remove_event_dsc(target, handlers[h->other].dsc), first_dispatch);
+        break;
+    case Action::resend_once:
+        if(!resent) {
+            resent = true;
+            lv_obj_send_event(target, LV_EVENT_REFRESH, nullptr);
+        }
+        break;
+    }
+}
+
+} // namespace list_edit
+
+TEST(LvObj, HandlersRemovedDuringDispatchSkipNoOtherHandler) {
+    lvtest::run([] {
+        using list_edit::Action;
+        using list_edit::Handler;
+        auto d = lvtest::make_display(72, 16, LV_COLOR_FORMAT_RGB888);
+        struct Case {
+            const char* what;
+            std::vector<Handler> handlers;
+            const char* first; // calls of the first dispatch
+            const char* second;
+        };
+        const Case cases[] = {
+            {"removes itself", {{'a', Action::remove_self, 0, nullptr}, {'b', Action::none, 0, nullptr}, {'c', Action::none, 0, nullptr}}, "abc", "bc"},
+            {"two in a row remove themselves", {{'a', Action::remove_self, 0, nullptr}, {'b', Action::remove_self, 0, nullptr}, {'c', Action::none, 0, nullptr}}, "abc", "c"},
+            {"removes the next", {{'a', Action::remove_other, 1, nullptr}, {'b', Action::none, 0, nullptr}, {'c', Action::none, 0, nullptr}}, "ac", "ac"},
+            {"removes the previous", {{'a', Action::none, 0, nullptr}, {'b', Action::remove_other, 0, nullptr}, {'c', Action::none, 0, nullptr}}, "abc", "bc"},
+            // The inner dispatch removes b; the outer one, resumed, skips it.
+            {"removed in a nested dispatch", {{'a', Action::resend_once, 0, nullptr}, {'b', Action::remove_self, 0, nullptr}, {'c', Action::none, 0, nullptr}}, "aabcc", "ac"},
+        };
+        for(const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<Handler> handlers = c.handlers;
+            list_edit::handlers = handlers.data();
+            list_edit::target = lv_obj_create(lv_screen_active());
+            list_edit::resent = false;
+            for(Handler& h : handlers) h.dsc = lv_obj_add_event_cb(list_edit::target, list_edit::run_handler, LV_EVENT_REFRESH, &h);
+            list_edit::calls.clear();
+            list_edit::first_dispatch = true;
+            EXPECT_EQ(lv_obj_send_event(list_edit::target, LV_EVENT_REFRESH, nullptr), LV_RESULT_OK);
+            EXPECT_EQ(list_edit::calls, c.first);
+            list_edit::calls.clear();
+            list_edit::first_dispatch = false;
+            lv_obj_send_event(list_edit::target, LV_EVENT_REFRESH, nullptr);
+            EXPECT_EQ(list_edit::calls, c.second);
+            uint32_t left = 0;
+            for(uint32_t i = 0; i < lv_obj_get_event_count(list_edit::target); i++) {
+                left += lv_obj_get_event_dsc(list_edit::target, i)->cb != nullptr;
+            }
+            EXPECT_EQ(lv_obj_get_event_count(list_edit::target), left) << "removed handlers are dropped afterwards";
+            EXPECT_EQ(left, strlen(c.second));
+            lv_obj_delete(list_edit::target);
+        }
+
+        // The display's handlers share the list: one removing itself does not
+        // hide the next.
+        static std::string display_calls;
+        display_calls.clear();
+        auto self_removing = [](lv_event_t* e) {
+            display_calls += 'x';
+            lv_event_cb_t self = (lv_event_cb_t)lv_event_get_user_data(e);
+            EXPECT_TRUE(lv_display_remove_event_cb_with_user_data((lv_display_t*)lv_event_get_current_target(e), self,
+                                                                  (void*)self));
+        };
+        auto second = [](lv_event_t*) { display_calls += 'y'; };
+        lv_event_cb_t self_cb = self_removing;
+        lv_display_add_event_cb(d->disp, self_cb, LV_EVENT_REFRESH, (void*)self_cb);
+        lv_display_add_event_cb(d->disp, second, LV_EVENT_REFRESH, nullptr);
+        const uint32_t before = lv_display_get_event_count(d->disp);
+        lv_display_send_event(d->disp, LV_EVENT_REFRESH, nullptr);
+        lv_display_send_event(d->disp, LV_EVENT_REFRESH, nullptr);
+        EXPECT_EQ(display_calls, "xyy");
+        EXPECT_EQ(lv_display_get_event_count(d->disp), before - 1);
     });
 }
 

@@ -1,5 +1,6 @@
 // Golden pictures: each scene rendered on the 72 x 16 RGB888 and the 160 x 80
 // L8 display and compared with the committed PNG pixel for pixel.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,113 @@ TEST(LvRender, Clipping) {
 }
 TEST(LvRender, ScrolledContent) {
     render("scroll", scene_scroll);
+}
+
+// A white shape on black on the L8 display: each pixel's level is the share
+// of the pixel the shape covers.
+struct L8Scene {
+    std::unique_ptr<lvtest::Display> d;
+    lv_obj_t* scr;
+};
+L8Scene l8_scene() {
+    L8Scene s{lvtest::make_display(160, 80, LV_COLOR_FORMAT_L8), nullptr};
+    lv_obj_t* bottom = lv_display_get_layer_bottom(s.d->disp);
+    lv_obj_set_style_bg_opa(bottom, LV_OPA_COVER, 0);
+    lv_obj_set_style_bg_color(bottom, lv_color_black(), 0);
+    s.scr = lv_display_get_screen_active(s.d->disp);
+    lv_obj_remove_flag(s.scr, LV_OBJ_FLAG_SCROLLABLE);
+    return s;
+}
+
+// Rounded corners get the exact area of each pixel inside the arc: for
+// radius 2 the corner pixel holds 0.315 of it (π/2 − √3/2 − 0.5·... worked
+// out by hand: ∫₁^√3 (√(4 − u²) − 1) du), its neighbours 0.913; for radius 1
+// the corner pixel is a quarter disc, π/4.
+TEST(LvRender, RoundedCornersCoverTheExactArea) {
+    lvtest::run([] {
+        L8Scene s = l8_scene();
+        struct Case {
+            int32_t radius;
+            int32_t x;
+            int32_t y;
+            uint8_t level;
+        };
+        const Case cases[] = {
+            {2, 0, 0, 80},  {2, 1, 0, 233}, {2, 0, 1, 233}, {2, 1, 1, 255}, {2, 2, 0, 255},
+            {1, 0, 0, 200}, {1, 1, 0, 255}, {1, 0, 1, 255},
+        };
+        for(const Case& c : cases) {
+            lv_obj_clean(s.scr);
+            lv_obj_t* box = filled(s.scr, 10, 10, 20, 12, 0xFFFFFF);
+            lv_obj_set_style_radius(box, c.radius, 0);
+            lv_refr_now(s.d->disp);
+            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " at " << c.x << "," << c.y);
+            // All four corners alike, mirrored.
+            EXPECT_EQ(lvtest::l8_at(*s.d, 10 + c.x, 10 + c.y), c.level);
+            EXPECT_EQ(lvtest::l8_at(*s.d, 29 - c.x, 10 + c.y), c.level);
+            EXPECT_EQ(lvtest::l8_at(*s.d, 10 + c.x, 21 - c.y), c.level);
+            EXPECT_EQ(lvtest::l8_at(*s.d, 29 - c.x, 21 - c.y), c.level);
+        }
+        lv_display_delete(s.d->disp);
+    });
+}
+
+// A character none of the fonts has is an outlined box half a line wide that
+// keeps its room in the text.
+TEST(LvRender, MissingGlyphsShowABoxThatKeepsItsRoom) {
+    lvtest::run([] {
+        L8Scene s = l8_scene();
+        Fonts fonts = load_fonts();
+        const lv_font_t* font = fonts.f8;
+        const int32_t line = lv_font_get_line_height(font);
+        const int32_t box_w = line / 2;
+        const char* euro = "\xE2\x82\xAC"; // not in the test fonts
+        EXPECT_EQ(lv_text_get_width(euro, 3, font, 0), box_w + 2);
+        const std::string ab = std::string("A") + euro + "B";
+        EXPECT_EQ(lv_text_get_width(ab.c_str(), (uint32_t)ab.size(), font, 0),
+                  lv_text_get_width("A", 1, font, 0) + box_w + 2 + lv_text_get_width("B", 1, font, 0));
+        lv_obj_t* l = text(s.scr, font, euro, 0xFFFFFF);
+        lv_obj_set_pos(l, 20, 10);
+        lv_refr_now(s.d->disp);
+        for(int32_t x = 0; x < box_w; x++) {
+            EXPECT_EQ(lvtest::l8_at(*s.d, 20 + x, 10), 255) << "top edge " << x;
+            EXPECT_EQ(lvtest::l8_at(*s.d, 20 + x, 10 + line - 1), 255) << "bottom edge " << x;
+        }
+        for(int32_t y = 1; y < line - 1; y++) {
+            EXPECT_EQ(lvtest::l8_at(*s.d, 20, 10 + y), 255) << "left edge " << y;
+            EXPECT_EQ(lvtest::l8_at(*s.d, 20 + box_w - 1, 10 + y), 255) << "right edge " << y;
+            for(int32_t x = 1; x < box_w - 1; x++) EXPECT_EQ(lvtest::l8_at(*s.d, 20 + x, 10 + y), 0);
+        }
+        EXPECT_EQ(lvtest::l8_at(*s.d, 20 + box_w, 12), 0) << "the gap after the box";
+
+        lv_display_delete(s.d->disp);
+        free_fonts(fonts);
+    });
+}
+
+// A bar's indicator gradient spans the whole bar: at half the value the
+// indicator ends half way through the gradient.
+TEST(LvRender, BarIndicatorGradientSpansTheWholeBar) {
+    lvtest::run([] {
+        L8Scene s = l8_scene();
+        lv_obj_t* bar = lv_bar_create(s.scr);
+        lv_obj_set_pos(bar, 10, 10);
+        lv_obj_set_size(bar, 101, 4);
+        lv_obj_set_style_pad_all(bar, 0, 0);
+        lv_obj_set_style_radius(bar, 0, 0);
+        lv_obj_set_style_radius(bar, 0, LV_PART_INDICATOR);
+        lv_obj_set_style_bg_opa(bar, LV_OPA_TRANSP, 0);
+        lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+        lv_obj_set_style_bg_color(bar, lv_color_black(), LV_PART_INDICATOR);
+        lv_obj_set_style_bg_grad_color(bar, lv_color_white(), LV_PART_INDICATOR);
+        lv_obj_set_style_bg_grad_dir(bar, LV_GRAD_DIR_HOR, LV_PART_INDICATOR);
+        lv_bar_set_value(bar, 50, LV_ANIM_OFF);
+        lv_refr_now(s.d->disp);
+        // Pixel 49 of 101 (the last of the indicator) is 49/100 of the way.
+        EXPECT_NEAR(lvtest::l8_at(*s.d, 10 + 49, 11), 124, 2);
+        EXPECT_EQ(lvtest::l8_at(*s.d, 10 + 51, 11), 0) << "past the indicator";
+        lv_display_delete(s.d->disp);
+    });
 }
 
 } // namespace

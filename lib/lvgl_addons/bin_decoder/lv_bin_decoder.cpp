@@ -42,6 +42,31 @@ void log_compression(lv_fs_file_t* file) {
     LV_LOG_WARN("Decompress failed");
 }
 
+// Room for the records that come with a decoded image (its buffer record, the
+// cache entry, the copy of the path) besides the rows themselves.
+constexpr uint64_t kDecodeReserve = 512;
+
+// The heap stops the system rather than fail an allocation: an image whose
+// decoded form does not fit in the largest free block is refused before any
+// allocation, so that its user shows its load-error image instead.
+bool decode_fits(const lv_image_header_t* header, bool from_file, const char* what) {
+    const uint64_t need = bin_decoder_decode_size(header, from_file);
+    if(need == 0) return true;
+    lv_mem_monitor_t mon;
+    lv_mem_monitor(&mon);
+    if(need + kDecodeReserve <= mon.free_biggest_size) return true;
+    LV_LOG_WARN("Image too large to decode: %s needs %llu bytes, the largest free block holds %lu", what,
+                (unsigned long long)need, (unsigned long)mon.free_biggest_size);
+    return false;
+}
+
+// A built-in descriptor this decoder can show.
+bool variable_usable(const lv_image_dsc_t* image) {
+    return image->header.magic == LV_IMAGE_HEADER_MAGIC &&
+           bin_decoder_header_usable(&image->header, sizeof(lv_image_header_t) + uint64_t{image->data_size}) &&
+           decode_fits(&image->header, false, "built-in image");
+}
+
 // Reads and checks a file's header; the file is left after the header.
 bool read_file_header(lv_fs_file_t* file, const char* path, lv_image_header_t* header) {
     uint8_t raw[sizeof(lv_image_header_t)];
@@ -59,7 +84,7 @@ bool read_file_header(lv_fs_file_t* file, const char* path, lv_image_header_t* h
     }
     // An image that cannot be shown is refused here, before any allocation,
     // so that its user shows its load-error image.
-    return bin_decoder_header_usable(header, file_size(file));
+    return bin_decoder_header_usable(header, file_size(file)) && decode_fits(header, true, path);
 }
 
 bool is_image_path(const char* path) {
@@ -110,9 +135,7 @@ lv_result_t finish_open(lv_image_decoder_t* decoder, lv_image_decoder_dsc_t* dsc
 
 lv_result_t open_variable(lv_image_decoder_t* decoder, lv_image_decoder_dsc_t* dsc) {
     const lv_image_dsc_t* image = static_cast<const lv_image_dsc_t*>(dsc->src);
-    if(!bin_decoder_header_usable(&image->header, sizeof(lv_image_header_t) + uint64_t{image->data_size})) {
-        return LV_RESULT_INVALID;
-    }
+    if(!variable_usable(image)) return LV_RESULT_INVALID;
     if(!needs_conversion(image->header.cf)) {
         // Shown in place: only a buffer record around the descriptor's data.
         auto* data = static_cast<BinDecoderData*>(lv_malloc(sizeof(BinDecoderData)));
@@ -176,11 +199,8 @@ extern "C" {
 lv_result_t lv_bin_decoder_info(lv_image_decoder_t*, lv_image_decoder_dsc_t* dsc, lv_image_header_t* header) {
     if(dsc->src_type == LV_IMAGE_SRC_VARIABLE) {
         const lv_image_dsc_t* image = static_cast<const lv_image_dsc_t*>(dsc->src);
-        if(image->header.magic != LV_IMAGE_HEADER_MAGIC) return LV_RESULT_INVALID;
         // A descriptor is held to the same rules as a file of its size.
-        if(!bin_decoder_header_usable(&image->header, sizeof(lv_image_header_t) + uint64_t{image->data_size})) {
-            return LV_RESULT_INVALID;
-        }
+        if(!variable_usable(image)) return LV_RESULT_INVALID;
         *header = image->header;
         return LV_RESULT_OK;
     }

@@ -13,6 +13,18 @@ uint64_t bin_decoder_body_size(const lv_image_header_t* header) {
     return uint64_t{bin_decoder_palette_size(header->cf)} * 4 + rows;
 }
 
+uint64_t bin_decoder_decode_size(const lv_image_header_t* header, bool from_file) {
+    const uint64_t body = bin_decoder_body_size(header);
+    if(LV_COLOR_FORMAT_IS_INDEXED(header->cf)) {
+        return uint64_t{header->w} * header->h * 4 + (from_file ? body : 0);
+    }
+    if(header->cf == LV_COLOR_FORMAT_A1 || header->cf == LV_COLOR_FORMAT_A2 || header->cf == LV_COLOR_FORMAT_A4) {
+        const uint32_t bpp = lv_color_format_get_bpp((lv_color_format_t)header->cf);
+        return uint64_t{header->stride} * 8 / bpp * header->h + (from_file ? body : 0);
+    }
+    return from_file ? body : 0;
+}
+
 bool bin_decoder_header_usable(const lv_image_header_t* header, uint64_t file_size) {
     if(header->cf < LV_COLOR_FORMAT_I1 || header->cf > LV_COLOR_FORMAT_RGB565A8) return false;
     if(header->flags & LV_IMAGE_FLAGS_COMPRESSED) return false;

@@ -12,6 +12,11 @@
 bool bin_decoder_header_usable(const lv_image_header_t* header, uint64_t file_size);
 // Bytes of the body after the header (the palette included).
 uint64_t bin_decoder_body_size(const lv_image_header_t* header);
+// Bytes the heap must hand out to decode the image: the decoded rows (ARGB8888
+// for indexed images, A8 for alpha images of fewer bits, the body itself for
+// the others) and, when the body is read from a file into a buffer first,
+// that buffer too. Zero for a built-in image shown in place.
+uint64_t bin_decoder_decode_size(const lv_image_header_t* header, bool from_file);
 // Palette entries of an indexed format, 0 for the others.
 uint32_t bin_decoder_palette_size(uint32_t cf);
 // The header as stored in 12 bytes, with the legacy layout (colour format in

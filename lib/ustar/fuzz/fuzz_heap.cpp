@@ -35,6 +35,24 @@ void vora_free(void* pointer) {
     std::free(pointer);
 }
 
+// The statistics give the room of the chip's heap, so that code which checks
+// whether a large block would fit decides as it would on the device.
+namespace {
+constexpr size_t kChipHeapSize = 0x1FAEA8;
+}
+
+size_t memmgr_get_total_heap(void) {
+    return kChipHeapSize;
+}
+
+size_t memmgr_get_free_heap(void) {
+    return kChipHeapSize;
+}
+
+size_t memmgr_get_max_free_block(void) {
+    return kChipHeapSize;
+}
+
 void __vora_crash_implementation(const char*) {
     std::abort();
 }

@@ -12,7 +12,46 @@
 #include "vora/core/memmgr_trace.h"
 #include "vora_hal/memory.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMMGR_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMMGR_ASAN 1
+#endif
+
+#ifdef MEMMGR_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// In sanitizer builds the address sanitizer learns which bytes of the region
+// are handed out: only the requested bytes of an allocated payload are open,
+// headers, rounding tails and free blocks are poisoned, so a use of freed
+// memory or a run past an allocation stops the run. The allocator itself
+// reads and writes headers of poisoned blocks, hence its functions are not
+// checked.
+#define MEMMGR_UNCHECKED __attribute__((no_sanitize_address))
+
 namespace {
+
+void poison(const void* start, size_t size) {
+#ifdef MEMMGR_ASAN
+    __asan_poison_memory_region(start, size);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
+void unpoison(const void* start, size_t size) {
+#ifdef MEMMGR_ASAN
+    __asan_unpoison_memory_region(start, size);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
 
 // The header is 8 bytes on every target: the link to the next free block is
 // kept as an offset into the region, so 64-bit desktop pointers do not change
@@ -40,11 +79,11 @@ struct Heap {
 
 Heap heap;
 
-Block* next_of(const Block* block) {
+MEMMGR_UNCHECKED Block* next_of(const Block* block) {
     return block->next_offset == kNull ? nullptr : (Block*)(heap.region_start + block->next_offset);
 }
 
-void set_next(Block* block, Block* next) {
+MEMMGR_UNCHECKED void set_next(Block* block, Block* next) {
     block->next_offset = next ? (uint32_t)((uint8_t*)next - heap.region_start) : kNull;
 }
 
@@ -56,7 +95,7 @@ void unlock() {
     kn_resume_all();
 }
 
-void prepare() {
+MEMMGR_UNCHECKED void prepare() {
     const VoraHalMemoryRegion* region = vora_hal_memory_get_region(0);
     if(!region || !region->start) vora_crash("No heap region");
     uintptr_t start = (uintptr_t)region->start;
@@ -77,10 +116,11 @@ void prepare() {
     heap.free_bytes = first->size;
     heap.minimum_free_bytes = first->size;
     heap.prepared = true;
+    poison(heap.region_start, heap.region_size);
     memmgr_heap_init_trace();
 }
 
-void insert_free(Block* block) {
+MEMMGR_UNCHECKED void insert_free(Block* block) {
     Block* before = &heap.start;
     while(next_of(before) < block) before = next_of(before);
     Block* after = next_of(before);
@@ -99,7 +139,7 @@ void insert_free(Block* block) {
 
 } // namespace
 
-void* vora_malloc(size_t size) {
+MEMMGR_UNCHECKED void* vora_malloc(size_t size) {
     if(kn_in_isr()) vora_crash("memmgt in ISR");
     lock();
     if(!heap.prepared) prepare();
@@ -135,11 +175,12 @@ void* vora_malloc(size_t size) {
     unlock();
     if(!result) vora_crash(size == 0 ? "malloc(0)" : "out of memory");
     if(((uintptr_t)result & 7) != 0) vora_crash("FreeRTOS Assert");
+    unpoison(result, size);
     memset(result, 0, size);
     return result;
 }
 
-void vora_free(void* pointer) {
+MEMMGR_UNCHECKED void vora_free(void* pointer) {
     if(kn_in_isr()) vora_crash("memmgt in ISR");
     if(!pointer) return;
     Block* block = (Block*)((uint8_t*)pointer - kHeader);
@@ -150,7 +191,9 @@ void vora_free(void* pointer) {
     vora_check(block->size > 7 && block->size - 8 < heap.region_size);
     heap.free_bytes += block->size;
     memmgr_heap_trace_free(pointer);
+    unpoison(pointer, block->size - kHeader);
     memset(pointer, 0, block->size - kHeader);
+    poison(block, block->size);
     insert_free(block);
     unlock();
 }
@@ -161,7 +204,7 @@ void* vora_calloc(size_t count, size_t size) {
     return vora_malloc((size_t)total);
 }
 
-void* vora_realloc(void* pointer, size_t size) {
+MEMMGR_UNCHECKED void* vora_realloc(void* pointer, size_t size) {
     if(size == 0) {
         vora_free(pointer);
         return nullptr;
@@ -170,6 +213,8 @@ void* vora_realloc(void* pointer, size_t size) {
     Block* block = (Block*)((uint8_t*)pointer - kHeader);
     size_t old_payload = (block->size & ~kAllocated) - kHeader;
     void* fresh = vora_malloc(size);
+    // The old block's rounding tail reads as zeros; open it for the copy.
+    unpoison(pointer, old_payload);
     memcpy(fresh, pointer, old_payload < size ? old_payload : size);
     vora_free(pointer);
     return fresh;
@@ -201,17 +246,28 @@ size_t memmgr_get_minimum_free_heap(void) {
     return heap.minimum_free_bytes;
 }
 
-bool memmgr_heap_is_allocated_block(const void* pointer) {
+MEMMGR_UNCHECKED size_t memmgr_get_max_free_block(void) {
+    lock();
+    if(!heap.prepared) prepare();
+    size_t largest = 0;
+    for(Block* block = next_of(&heap.start); block && block != heap.end; block = next_of(block)) {
+        if(block->size > largest) largest = block->size;
+    }
+    unlock();
+    return largest > kHeader ? largest - kHeader : 0;
+}
+
+MEMMGR_UNCHECKED bool memmgr_heap_is_allocated_block(const void* pointer) {
     const Block* block = (const Block*)((const uint8_t*)pointer - kHeader);
     return (block->size & kAllocated) && block->next_offset == kNull;
 }
 
-size_t memmgr_heap_block_size(const void* pointer) {
+MEMMGR_UNCHECKED size_t memmgr_heap_block_size(const void* pointer) {
     const Block* block = (const Block*)((const uint8_t*)pointer - kHeader);
     return block->size & ~kAllocated;
 }
 
-void memmgr_heap_walk_free(void (*visit)(const void* block, size_t size, void* context), void* context) {
+MEMMGR_UNCHECKED void memmgr_heap_walk_free(void (*visit)(const void* block, size_t size, void* context), void* context) {
     for(Block* block = next_of(&heap.start); block && block != heap.end; block = next_of(block)) {
         visit(block, block->size, context);
     }

@@ -21,6 +21,10 @@ void* memmgr_alloc_from_pool(size_t size);
 size_t memmgr_get_total_heap(void);
 size_t memmgr_get_free_heap(void);
 size_t memmgr_get_minimum_free_heap(void);
+// The largest request one allocation can serve now (the payload of the largest
+// free block), 0 when none. Allocation never fails, so code that could ask for
+// more than the heap holds checks this first.
+size_t memmgr_get_max_free_block(void);
 
 // Per-thread attribution of live allocations.
 void memmgr_heap_enable_thread_trace(void* thread_id);

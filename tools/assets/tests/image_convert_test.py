@@ -149,6 +149,7 @@ class Refusals(unittest.TestCase):
         result = run("--help")
         self.assertEqual(result.returncode, 0)
         self.assertIn("usage: image_convert", result.stdout)
+        self.assertIn("ARGB8565 is drawn by this device's toolkit but not by LVGL 9.5", result.stdout)
 
     def test_bad_input_is_refused_with_a_message(self):
         good, _ = picture("good", 4, 4, lambda x, y: (1, 2, 3, 255))

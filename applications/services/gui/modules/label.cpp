@@ -28,8 +28,9 @@ void label_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 void label_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
     Label* label = (Label*)obj;
-    // The inner label still points at the text: forget it before the text goes.
-    lv_label_set_text_static(label->label, "");
+    // Children are deleted before their parent's destructor runs: the inner
+    // label, which pointed at the text, is already gone.
+    label->label = nullptr;
     vora_string_free(label->text);
     label->text = nullptr;
     if(label->loaded_font) font_registry_unload_font(label->font_registry, label->loaded_font);

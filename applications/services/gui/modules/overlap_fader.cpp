@@ -41,10 +41,24 @@ void layout_parent_event(lv_event_t* event) {
     }
 }
 
+// On the target: a deleted target is forgotten, and with it the pending
+// correction, which would have nothing to align to.
+void target_event(lv_event_t* event) {
+    OverlapFader* fader = (OverlapFader*)lv_event_get_user_data(event);
+    fader->target = nullptr;
+    forget_layout_parent(fader);
+}
+
 void forget_layout_parent(OverlapFader* fader) {
     if(!fader->layout_parent) return;
     lv_obj_remove_event_cb_with_user_data(fader->layout_parent, layout_parent_event, fader);
     fader->layout_parent = nullptr;
+}
+
+void forget_target(OverlapFader* fader) {
+    if(!fader->target) return;
+    lv_obj_remove_event_cb_with_user_data(fader->target, target_event, fader);
+    fader->target = nullptr;
 }
 
 void overlap_fader_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
@@ -54,6 +68,7 @@ void overlap_fader_constructor(const lv_obj_class_t*, lv_obj_t* obj) {
 
 void overlap_fader_destructor(const lv_obj_class_t*, lv_obj_t* obj) {
     forget_layout_parent((OverlapFader*)obj);
+    forget_target((OverlapFader*)obj);
 }
 
 } // namespace
@@ -95,7 +110,9 @@ void overlap_fader_align_to(OverlapFader* fader, Widget* target, OverlapFaderSid
     vora_assert(target);
     vora_assert(side <= OverlapFaderSideBottom);
     forget_layout_parent(fader);
+    forget_target(fader);
     fader->target = target;
+    lv_obj_add_event_cb(target, target_event, LV_EVENT_DELETE, fader);
     const SideConfig& config = kSides[side];
     fader->alignment = config.alignment;
 

@@ -19,7 +19,9 @@ OverlapFader* overlap_fader_alloc(Widget* parent);
 void overlap_fader_free(OverlapFader* fader);
 Widget* overlap_fader_get_base(OverlapFader* fader);
 // Placed now and once more after the next layout pass of the target's nearest
-// ancestor with a layout, which may still move the target.
+// ancestor with a layout, which may still move the target. A target that is
+// deleted is forgotten: the fader stays where it is until aligned again.
 void overlap_fader_align_to(OverlapFader* fader, Widget* target, OverlapFaderSide side);
-// Aligns to the target again (after the target changed size or place).
+// Aligns to the target again (after the target changed size or place); the
+// fader must have a target that still exists.
 void overlap_fader_realign(OverlapFader* fader);

@@ -306,6 +306,49 @@ TEST(OverlapFader, FadesFromTheTargetsEdgeOutwards) {
     });
 }
 
+// A fader whose target is deleted before the layout pass that would correct
+// it forgets the target: the pass leaves it where it was.
+TEST(OverlapFader, ADeletedTargetIsForgotten) {
+    run_with_gui([](Gui* gui) {
+        gui_lock(gui);
+        FlexLayout* row = flex_layout_alloc(root(gui, GuiLayerIdMain, GuiDisplayIdBack), FlexLayoutTypeRow);
+        Widget* base = flex_layout_get_base(row);
+        widget_set_height(base, 9);
+        Label* label = label_alloc(base);
+        label_set_text(label, "42%");
+        Widget* doomed = widget_alloc(base);
+        widget_set_width(doomed, 20);
+        OverlapFader* fader = overlap_fader_alloc(base);
+        widget_set_width(overlap_fader_get_base(fader), 10);
+        widget_set_height(overlap_fader_get_base(fader), 9);
+        gui_unlock(gui);
+        gui_test::settle();
+
+        gui_lock(gui);
+        const uint32_t base_handlers = lv_obj_get_event_count(base);
+        const int32_t doomed_x = lv_obj_get_x(doomed);
+        overlap_fader_align_to(fader, doomed, OverlapFaderSideLeft);
+        EXPECT_EQ(lv_obj_get_event_count(base), base_handlers + 1);
+        widget_free(doomed);
+        EXPECT_EQ(lv_obj_get_event_count(base), base_handlers) << "no correction waits any more";
+        gui_unlock(gui);
+        gui_test::settle();
+
+        gui_lock(gui);
+        EXPECT_EQ(lv_obj_get_x(overlap_fader_get_base(fader)), doomed_x - 10) << "stays where it was";
+        // It can follow a new target; deleted before that target, it leaves
+        // no handler behind on it.
+        const uint32_t label_handlers = lv_obj_get_event_count(label_get_base(label));
+        overlap_fader_align_to(fader, label_get_base(label), OverlapFaderSideRight);
+        EXPECT_EQ(lv_obj_get_event_count(label_get_base(label)), label_handlers + 1);
+        overlap_fader_free(fader);
+        EXPECT_EQ(lv_obj_get_event_count(label_get_base(label)), label_handlers);
+        EXPECT_EQ(lv_obj_get_event_count(base), base_handlers);
+        flex_layout_free(row);
+        gui_unlock(gui);
+    });
+}
+
 TEST(ModulesDeathTest, MisuseStopsTheSystem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process for each board run
     gui_test::GuiRunOptions halting;

@@ -100,6 +100,11 @@ lv_fs_res_t lv_fs_tell(lv_fs_file_t*, uint32_t* position) {
     return LV_FS_RES_OK;
 }
 
+void lv_mem_monitor(lv_mem_monitor_t* mon) {
+    // Room for what the draw buffers below hand out, the body read first included.
+    mon->total_size = mon->free_size = mon->free_biggest_size = LV_CACHE_DEF_SIZE * 8u;
+}
+
 lv_draw_buf_t* lv_draw_buf_create(uint32_t w, uint32_t h, lv_color_format_t cf, uint32_t stride) {
     // A decoded image never needs more than the cache holds.
     if(stride == 0) stride = (w * lv_color_format_get_bpp(cf) + 7) / 8;

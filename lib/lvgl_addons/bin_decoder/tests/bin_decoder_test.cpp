@@ -186,6 +186,20 @@ TEST(BinDecoder, UnusableFilesAreRefusedBeforeTheyAreRead) {
              f[9] = (char)0xFF;
          },
          nullptr},
+        // A sound 1200 x 1200 I1 file of 180 KB whose ARGB8888 form (5.8 MB)
+        // is more than the heap holds: refused with the reason, since an
+        // allocation that does not fit would stop the device.
+        {"large.image",
+         [](std::string& f) {
+             f[4] = (char)(1200 & 0xFF);
+             f[5] = (char)(1200 >> 8);
+             f[6] = (char)(1200 & 0xFF);
+             f[7] = (char)(1200 >> 8);
+             f[8] = (char)150;
+             f[9] = 0;
+             f.resize(12 + 8 + 150 * 1200, '\x55');
+         },
+         "Image too large to decode: /ext/large.image needs 5940008 bytes"},
     };
     CardFolder card;
     for(const auto& c : cases) {

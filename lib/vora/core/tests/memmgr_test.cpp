@@ -15,6 +15,15 @@
 #include "vora/core/memmgr_trace.h"
 #include "vora/core/thread.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMMGR_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMMGR_TEST_ASAN 1
+#endif
+
 using host::testing::run_on_board;
 
 namespace {
@@ -53,6 +62,16 @@ void expect_free_list_sound() {
 bool all_zero(const void* pointer, size_t size) {
     const uint8_t* bytes = (const uint8_t*)pointer;
     return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+}
+
+// Looks into a block after it was freed, which the address sanitizer would
+// otherwise report: the heap poisons freed blocks in sanitizer builds.
+__attribute__((no_sanitize_address)) bool freed_all_zero(const void* pointer, size_t size) {
+    const volatile uint8_t* bytes = (const volatile uint8_t*)pointer;
+    for(size_t i = 0; i < size; i++) {
+        if(bytes[i] != 0) return false;
+    }
+    return true;
 }
 
 // Allocates a free block of exactly `size` bytes right before a held block,
@@ -112,7 +131,7 @@ TEST(Memmgr, EveryAllocationReadsAsZerosAlsoAfterReuse) {
         ASSERT_TRUE(all_zero(first, 200));
         memset(first, 0xA5, 200);
         vora_free(first);
-        EXPECT_TRUE(all_zero(first, 200)) << "a freed block keeps no data";
+        EXPECT_TRUE(freed_all_zero(first, 200)) << "a freed block keeps no data";
         uint8_t* second = (uint8_t*)vora_malloc(150);
         EXPECT_EQ(second, first);
         EXPECT_TRUE(all_zero(second, 150));
@@ -349,3 +368,47 @@ TEST(MemmgrDeathTest, MisuseAndExhaustionStopTheSystem) {
         EXPECT_EXIT(on_board_halting(c.body), ::testing::ExitedWithCode(host::kExitHalted), c.message);
     }
 }
+
+#ifdef MEMMGR_TEST_ASAN
+volatile uint8_t sink; // what the cases read lands here
+
+// The sanitizer is told what the heap hands out: bytes of a freed block, the
+// rounding tail of a block and a header are all out of bounds for a caller.
+TEST(MemmgrDeathTest, SanitizerStopsUseOfBytesTheHeapDidNotHandOut) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+    };
+    const Case cases[] = {
+        {"read after free",
+         [] {
+             uint8_t* pointer = (uint8_t*)vora_malloc(40);
+             vora_free(pointer);
+             sink = pointer[3];
+         }},
+        {"write after free into a merged block",
+         [] {
+             uint8_t* a = (uint8_t*)vora_malloc(40);
+             uint8_t* b = (uint8_t*)vora_malloc(40);
+             vora_free(b);
+             vora_free(a);
+             b[0] = 1;
+         }},
+        {"read past the requested size",
+         [] {
+             uint8_t* pointer = (uint8_t*)vora_malloc(9); // 24-byte block
+             sink = pointer[9];
+         }},
+        {"write into the next block's header",
+         [] {
+             uint8_t* pointer = (uint8_t*)vora_malloc(16);
+             vora_malloc(16);
+             pointer[16] = 0;
+         }},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(on_board_halting(c.body), "use-after-poison");
+    }
+}
+#endif
