@@ -7,7 +7,11 @@
 
 #include "board/board.h"
 #include "kernel_port/host_port.h"
+#include "models/icache/icache_model.h"
+#include "models/pwr/pwr_model.h"
+#include "models/rcc/rcc_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
+#include "models/tamp/tamp_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"
@@ -55,8 +59,14 @@ Block* find(const volatile void* address) {
         clear(vora_hal_tim8_block);
         clear(vora_hal_spi1_block);
         clear(vora_hal_spi2_block);
-        // The SDMMC host is part of the chip: its model answers from the start.
+        // The SDMMC host, the clock, power and cache controllers and the
+        // backup registers are part of the chip: their models answer from
+        // the start.
         SdmmcHostModel::instance();
+        rcc_model_attach();
+        pwr_model_attach();
+        icache_model_attach();
+        tamp_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {

@@ -5,6 +5,7 @@
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
+#include "vora_hal/regs/rcc.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
     {2, 4}, // OCTOSPI1
     {2, 8}, // OCTOSPI2
     {2, 12}, // HSPI1
-    {2, 30}, // SRAM6
+    {0xFF, 0}, // SRAM6
     {2, 31}, // SRAM5
     {3, 0}, // LPGPIO1
     {3, 2}, // PWR
@@ -99,7 +100,7 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
     {6, 18}, // TIM17
     {6, 21}, // SAI1
     {6, 22}, // SAI2
-    {6, 24}, // USB
+    {0xFF, 0}, // USB
     {7, 1}, // SYSCFG
     {7, 5}, // SPI3
     {7, 6}, // LPUART1
@@ -116,7 +117,50 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
     {7, 21}, // RTCAPB
 }};
 
+// The enable and reset registers of the clock controller, in the order of
+// the table's register numbers.
+volatile uint32_t* enable_register(uint8_t reg) {
+    VoraHalRccRegs* rcc = VORA_HAL_RCC;
+    volatile uint32_t* const registers[] = {&rcc->AHB1ENR, &rcc->AHB2ENR1, &rcc->AHB2ENR2, &rcc->AHB3ENR,
+        &rcc->APB1ENR1, &rcc->APB1ENR2, &rcc->APB2ENR, &rcc->APB3ENR};
+    vora_check(reg < sizeof(registers) / sizeof(registers[0]));
+    return registers[reg];
+}
+
+volatile uint32_t* reset_register(uint8_t reg) {
+    VoraHalRccRegs* rcc = VORA_HAL_RCC;
+    volatile uint32_t* const registers[] = {&rcc->AHB1RSTR, &rcc->AHB2RSTR1, &rcc->AHB2RSTR2, &rcc->AHB3RSTR,
+        &rcc->APB1RSTR1, &rcc->APB1RSTR2, &rcc->APB2RSTR, &rcc->APB3RSTR};
+    vora_check(reg < sizeof(registers) / sizeof(registers[0]));
+    return registers[reg];
+}
+
 } // namespace
+
+void vora_hal_bus_port_enable(uint8_t reg, uint8_t bit, bool enabled) {
+    vora_check(bit < 32);
+    volatile uint32_t* enable = enable_register(reg);
+    if(enabled) {
+        vora_hal_reg_set_bits(enable, 1U << bit);
+        // The clock reaches the peripheral two bus cycles later: a read back
+        // of the register waits them out.
+        (void)vora_hal_reg_read(enable);
+    } else {
+        vora_hal_reg_clear_bits(enable, 1U << bit);
+    }
+}
+
+bool vora_hal_bus_port_is_enabled(uint8_t reg, uint8_t bit) {
+    vora_check(bit < 32);
+    return vora_hal_reg_is_set(enable_register(reg), 1U << bit);
+}
+
+void vora_hal_bus_port_reset(uint8_t reg, uint8_t bit) {
+    vora_check(bit < 32);
+    volatile uint32_t* reset = reset_register(reg);
+    vora_hal_reg_set_bits(reset, 1U << bit);
+    vora_hal_reg_clear_bits(reset, 1U << bit);
+}
 
 bool vora_hal_bus_gate(VoraHalBus bus, uint8_t* reg, uint8_t* bit) {
     if(bus >= VoraHalBusMAX) vora_crash("Invalid bus");

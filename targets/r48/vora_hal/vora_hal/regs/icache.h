@@ -27,3 +27,10 @@ static_assert(sizeof(VoraHalIcacheRegs) == 0x30);
 extern VoraHalIcacheRegs vora_hal_icache_block;
 #define VORA_HAL_ICACHE (&vora_hal_icache_block)
 #endif
+
+#define ICACHE_CR_EN (1U << 0)
+#define ICACHE_CR_CACHEINV (1U << 1)
+#define ICACHE_CR_WAYSEL (1U << 2) // 1: two-way set associative, 0: direct mapped
+#define ICACHE_SR_BUSYF (1U << 0)
+#define ICACHE_SR_BSYENDF (1U << 1)
+#define ICACHE_FCR_CBSYENDF (1U << 1)
