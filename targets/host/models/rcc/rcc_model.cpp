@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "board/clock_gates.h"
+#include "board/rtc.h"
 #include "board/register_bus.h"
 #include "models/pwr/pwr_model.h"
 #include "models/tamp/tamp_model.h"
@@ -32,7 +33,10 @@ constexpr uint64_t kUs = 1000;
 constexpr uint64_t kOff = sim::kNever;
 
 // The board's oscillators: the reset-time internal ones and its crystals
-// (HSE 16 MHz, LSE 32.768 kHz), with their start-up times.
+// (HSE 16 MHz, LSE 32.768 kHz), with their start-up times. A 32 kHz crystal
+// takes up to a second or two; the board's is given 5 ms so that each
+// simulated power-on stays short (the RTC's readers wait for it all the
+// same).
 enum Osc { kMsis, kMsik, kHsi16, kHsi48, kHse, kLsi, kLse, kOscCount };
 struct OscSpec {
     size_t reg; // offset of the register with the on and ready bits
@@ -48,7 +52,7 @@ constexpr std::array<OscSpec, kOscCount> kOscs = {{
     {offsetof(VoraHalRccRegs, CR), RCC_CR_HSI48ON, RCC_CR_HSI48RDY, 48000000, 5 * kUs},
     {offsetof(VoraHalRccRegs, CR), RCC_CR_HSEON, RCC_CR_HSERDY, 16000000, 2000 * kUs},
     {offsetof(VoraHalRccRegs, BDCR), RCC_BDCR_LSION, RCC_BDCR_LSIRDY, 32000, 260 * kUs},
-    {offsetof(VoraHalRccRegs, BDCR), RCC_BDCR_LSEON, RCC_BDCR_LSERDY, 32768, 250000 * kUs},
+    {offsetof(VoraHalRccRegs, BDCR), RCC_BDCR_LSEON, RCC_BDCR_LSERDY, 32768, 5000 * kUs},
 }};
 
 constexpr uint64_t kPllLockNs = 40 * kUs;
@@ -329,6 +333,7 @@ struct Rcc : RegisterModel {
             reg(kBdcr) = RCC_BDCR_BDRST;
             switch_oscillators(kBdcr, before, 0);
             tamp_backup_domain_lost();
+            rtc_backup_domain_lost();
             return;
         }
         value &= ~kBdcrReadyBits;

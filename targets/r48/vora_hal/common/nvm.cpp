@@ -4,11 +4,8 @@
 
 #include <cstddef>
 
-#include "vora/core/check.h"
 #include "vora/core/log.h"
-#include "vora_hal/bus.h"
-#include "vora_hal/reg_wait.h"
-#include "vora_hal/regs/pwr.h"
+#include "vora_hal/backup_domain.h"
 #include "vora_hal/regs/tamp.h"
 
 #define TAG "VoraHalNvm"
@@ -18,7 +15,6 @@ namespace {
 constexpr uint32_t kWords = 6;
 constexpr uint32_t kMagic = 0xB00B0005U;
 constexpr uint32_t kVersion = 1;
-constexpr uint32_t kWaitUs = 1000;
 enum { WordMagic = 0, WordVersion = 1, WordFlags = 2, WordBootMode = 3, WordFault = 4, WordSpare = 5 };
 
 bool was_reset;
@@ -35,21 +31,10 @@ void write(uint32_t index, uint32_t value) {
     vora_hal_reg_write(word(index), value);
 }
 
-// Sets bits of a power-controller register and waits until they read back.
-void power_set(volatile uint32_t* reg, uint32_t bits, const char* what) {
-    vora_hal_reg_set_bits(reg, bits);
-    if(!vora_hal_reg_wait(reg, bits, bits, kWaitUs)) vora_crash(what);
-}
-
 } // namespace
 
 void vora_hal_nvm_init_early(void) {
-    // The backup registers sit behind the RTC's bus clock and the backup
-    // domain's write protection.
-    vora_hal_bus_enable(VoraHalBusPWR);
-    vora_hal_bus_enable(VoraHalBusRTCAPB);
-    power_set(&VORA_HAL_PWR->BDCR1, PWR_BDCR1_BREN, "Backup RAM retention not enabled");
-    power_set(&VORA_HAL_PWR->DBPR, PWR_DBPR_DBP, "Backup domain not writable");
+    vora_hal_backup_domain_access();
     was_reset = false;
     if(!vora_hal_nvm_is_valid()) {
         vora_hal_nvm_reset();
