@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "board/board.h"
-#include "board/register_bus.h"
+#include "board/chip_block.h"
 #include "sim/sim_clock.h"
 #include "vora_hal/regs/icache.h"
 
@@ -20,8 +20,7 @@ constexpr size_t kCr = offsetof(VoraHalIcacheRegs, CR);
 constexpr size_t kSr = offsetof(VoraHalIcacheRegs, SR);
 constexpr size_t kFcr = offsetof(VoraHalIcacheRegs, FCR);
 
-struct Icache : RegisterModel {
-    uint64_t run = ~0ULL;
+struct Icache : ChipBlock {
     std::array<uint32_t, sizeof(VoraHalIcacheRegs) / 4> regs{};
     uint64_t invalidated_ns = 0; // when the running invalidation ends
     bool end_flag = true;
@@ -60,17 +59,10 @@ struct Icache : RegisterModel {
         }
         regs[offset / 4] = value;
     }
-    void reg_write_address(size_t, const volatile void*) override {}
 };
 
 Icache& icache() {
-    static Icache model;
-    if(model.run != board_run_id()) {
-        model.run = board_run_id();
-        model.power_on();
-        register_block_attach(VORA_HAL_ICACHE, sizeof(VoraHalIcacheRegs), &model);
-    }
-    return model;
+    return chip_block<Icache>(VORA_HAL_ICACHE, sizeof(VoraHalIcacheRegs));
 }
 
 } // namespace

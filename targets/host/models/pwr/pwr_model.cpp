@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "board/board.h"
-#include "board/register_bus.h"
+#include "board/chip_block.h"
 #include "models/rcc/rcc_model.h"
 #include "sim/sim_clock.h"
 #include "vora_hal/regs/pwr.h"
@@ -26,8 +26,7 @@ unsigned range_of(uint32_t vosr) {
     return 4 - ((vosr & PWR_VOSR_VOS_Msk) >> PWR_VOSR_VOS_Pos);
 }
 
-struct Pwr : RegisterModel {
-    uint64_t run = ~0ULL;
+struct Pwr : ChipBlock {
     std::array<uint32_t, sizeof(VoraHalPwrRegs) / 4> regs{};
     unsigned range_before = 4; // in force until the regulator settles
     uint64_t vos_changed_ns = 0;
@@ -77,17 +76,10 @@ struct Pwr : RegisterModel {
         regs[kVosr / 4] = value;
         rcc_check_operating_point();
     }
-    void reg_write_address(size_t, const volatile void*) override {}
 };
 
 Pwr& pwr() {
-    static Pwr model;
-    if(model.run != board_run_id()) {
-        model.run = board_run_id();
-        model.power_on();
-        register_block_attach(VORA_HAL_PWR, sizeof(VoraHalPwrRegs), &model);
-    }
-    return model;
+    return chip_block<Pwr>(VORA_HAL_PWR, sizeof(VoraHalPwrRegs));
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 
 #include "board/board.h"
 #include "board/clock_gates.h"
+#include "board/interrupts.h"
+#include "kernel_port/host_port.h"
 #include "board/rtc.h"
-#include "board/register_bus.h"
+#include "board/chip_block.h"
 #include "models/pwr/pwr_model.h"
 #include "models/tamp/tamp_model.h"
 #include "sim/sim_clock.h"
@@ -98,12 +100,12 @@ uint32_t field(uint32_t value, uint32_t mask, uint32_t pos) {
     return (value & mask) >> pos;
 }
 
-struct Rcc : RegisterModel {
-    uint64_t run = ~0ULL;
+struct Rcc : ChipBlock {
     std::array<uint32_t, sizeof(VoraHalRccRegs) / 4> regs{};
     std::array<uint64_t, kOscCount> osc_on_ns{};
     std::array<uint64_t, 3> pll_on_ns{};
     uint32_t sws = 0; // the source the system clock runs from
+    bool lse_dead = false; // the crystal stopped and does not start again
     std::vector<std::pair<VoraHalBus, std::function<void()>>> reset_listeners;
 
     uint32_t& reg(size_t offset) { return regs[offset / 4]; }
@@ -118,6 +120,7 @@ struct Rcc : RegisterModel {
         reg(kCr) = RCC_CR_MSISON | RCC_CR_MSIKON;
         osc_on_ns[kMsis] = osc_on_ns[kMsik] = 0;
         sws = 0;
+        lse_dead = false;
         reg(kEnr[0]) = RCC_AHB1ENR_FLASHEN | RCC_AHB1ENR_DCACHE1EN | RCC_AHB1ENR_SRAM1EN;
         reg(kEnr[1]) = RCC_AHB2ENR1_SRAM2EN | RCC_AHB2ENR1_SRAM3EN;
         reg(kEnr[2]) = RCC_AHB2ENR2_SRAM5EN;
@@ -125,11 +128,10 @@ struct Rcc : RegisterModel {
         vora_hal_flash_block.ACR = 0;
     }
 
-    bool osc_ready(unsigned osc) const {
-        return osc_on_ns[osc] != kOff && sim::clock_now_ns() >= osc_on_ns[osc] + kOscs[osc].startup_ns;
-    }
+    bool osc_ready(unsigned osc) const { return sim::clock_now_ns() >= osc_ready_ns(osc); }
     uint64_t osc_ready_ns(unsigned osc) const {
-        return osc_on_ns[osc] == kOff ? kOff : osc_on_ns[osc] + kOscs[osc].startup_ns;
+        if(osc_on_ns[osc] == kOff || (osc == kLse && lse_dead)) return kOff;
+        return osc_on_ns[osc] + kOscs[osc].startup_ns;
     }
     uint32_t osc_hz(unsigned osc) const { return osc_ready(osc) ? kOscs[osc].hz : 0; }
 
@@ -381,7 +383,6 @@ struct Rcc : RegisterModel {
         default: reg(offset) = value;
         }
     }
-    void reg_write_address(size_t, const volatile void*) override {}
 
     // The bus clock of the table's enable register.
     uint32_t bus_hz(uint8_t enable_reg) {
@@ -392,13 +393,7 @@ struct Rcc : RegisterModel {
 };
 
 Rcc& rcc() {
-    static Rcc model;
-    if(model.run != board_run_id()) {
-        model.run = board_run_id();
-        model.power_on();
-        register_block_attach(VORA_HAL_RCC, sizeof(VoraHalRccRegs), &model);
-    }
-    return model;
+    return chip_block<Rcc>(VORA_HAL_RCC, sizeof(VoraHalRccRegs));
 }
 
 uint32_t selection(size_t offset, uint32_t mask, uint32_t pos) {
@@ -440,6 +435,38 @@ uint32_t rcc_booster_clock_hz() {
 
 void rcc_check_operating_point() {
     rcc().check_operating_point();
+}
+
+bool rcc_lse_fail(bool ready_after) {
+    Rcc& model = rcc();
+    if(!(model.reg(kBdcr) & RCC_BDCR_LSECSSON)) return false;
+    model.reg(kBdcr) |= RCC_BDCR_LSECSSD;
+    model.lse_dead = !ready_after;
+    return true;
+}
+
+bool rcc_lse_security_on() {
+    return rcc().reg(kBdcr) & RCC_BDCR_LSECSSON;
+}
+
+// With its clock security on, a failing HSE is switched off; a system
+// clock that came from it falls back to HSI16, and the NMI is raised.
+void clock_security_fail_hse() {
+    Rcc& model = rcc();
+    if(!(model.reg(kCr) & RCC_CR_CSSON)) return;
+    model.settle();
+    const bool from_hse = model.sws == 2 || (model.sws == 3 && model.pll_source(0) == kHse);
+    model.reg(kCr) &= ~RCC_CR_HSEON;
+    model.osc_on_ns[kHse] = kOff;
+    if(from_hse) {
+        model.reg(kCr) |= RCC_CR_HSION;
+        model.osc_on_ns[kHsi16] = sim::clock_now_ns() - kOscs[kHsi16].startup_ns;
+        model.reg(kCfgr1) &= ~RCC_CFGR1_SW_Msk;
+        model.reg(kCfgr1) |= RCC_CFGR1_SW_HSI16;
+        model.sws = 1;
+    }
+    model.reg(kCifr) |= RCC_CIFR_CSSF;
+    irq_raise(VoraHalExceptionNmi);
 }
 
 bool bus_clock_enabled(VoraHalBus bus) {

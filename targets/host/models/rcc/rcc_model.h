@@ -31,5 +31,10 @@ uint32_t rcc_booster_clock_hz();
 // flash wait states (the power controller's model calls it when the range
 // changes).
 void rcc_check_operating_point();
+// A failure of the LSE as its clock-security detector sees it: sets
+// LSECSSD and stops the crystal unless it runs again; false (nothing seen)
+// while the detector is off.
+bool rcc_lse_fail(bool ready_after);
+bool rcc_lse_security_on();
 
 } // namespace host

@@ -10,7 +10,7 @@
 
 #include "board/board.h"
 #include "board/clock_gates.h"
-#include "board/register_bus.h"
+#include "board/chip_block.h"
 #include "board/rtc.h"
 #include "sim/sim_clock.h"
 #include "vora_hal/regs/rtc.h"
@@ -41,8 +41,7 @@ uint32_t from_bcd(uint32_t value, uint32_t tens_mask, uint32_t tens_pos, uint32_
     return ((value & tens_mask) >> tens_pos) * 10 + ((value & units_mask) >> units_pos);
 }
 
-struct Rtc : RegisterModel {
-    uint64_t run = ~0ULL;
+struct Rtc : ChipBlock {
     std::array<uint32_t, sizeof(VoraHalRtcRegs) / 4> regs{};
     int64_t start_seconds = kDefaultStart; // the calendar at start_ns
     uint64_t start_ns = 0;
@@ -178,17 +177,10 @@ struct Rtc : RegisterModel {
         default: regs[offset / 4] = value;
         }
     }
-    void reg_write_address(size_t, const volatile void*) override {}
 };
 
 Rtc& rtc() {
-    static Rtc model;
-    if(model.run != board_run_id()) {
-        model.run = board_run_id();
-        model.power_on();
-        register_block_attach(VORA_HAL_RTC, sizeof(VoraHalRtcRegs), &model);
-    }
-    return model;
+    return chip_block<Rtc>(VORA_HAL_RTC, sizeof(VoraHalRtcRegs));
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include "board/board.h"
 #include "board/clock_gates.h"
-#include "board/register_bus.h"
+#include "board/interrupts.h"
+#include "kernel_port/host_port.h"
+#include "models/rcc/rcc_model.h"
+#include "board/chip_block.h"
 #include "models/pwr/pwr_model.h"
 #include "vora_hal/nvm.h"
 #include "vora_hal/regs/tamp.h"
@@ -22,9 +25,14 @@ namespace {
 constexpr size_t kBackup = offsetof(VoraHalTampRegs, BKP0R);
 constexpr uint32_t kBackupCount = 32;
 constexpr uint32_t kStoredWords = 6; // the firmware's store, kept in the file
+constexpr size_t kCr1 = offsetof(VoraHalTampRegs, CR1);
+constexpr size_t kIer = offsetof(VoraHalTampRegs, IER);
+constexpr size_t kSr = offsetof(VoraHalTampRegs, SR);
+constexpr size_t kMisr = offsetof(VoraHalTampRegs, MISR);
+constexpr size_t kScr = offsetof(VoraHalTampRegs, SCR);
+constexpr uint32_t kTampLine = 4;
 
-struct Tamp : RegisterModel {
-    uint64_t run = ~0ULL;
+struct Tamp : ChipBlock {
     std::array<uint32_t, sizeof(VoraHalTampRegs) / 4> regs{};
     std::array<uint32_t, kBackupCount> backup{};
 
@@ -66,25 +74,25 @@ struct Tamp : RegisterModel {
     uint32_t reg_read(size_t offset) override {
         if(offset >= sizeof(regs) || !bus_clock_enabled(VoraHalBusRTCAPB)) return 0;
         if(offset >= kBackup && offset < kBackup + 4 * kBackupCount) return backup[(offset - kBackup) / 4];
+        if(offset == kMisr) return regs[kSr / 4] & regs[kIer / 4];
+        if(offset == kScr) return 0;
         return regs[offset / 4];
     }
 
     void reg_write(size_t offset, uint32_t value) override {
         if(offset >= sizeof(regs) || !bus_clock_enabled(VoraHalBusRTCAPB) || !pwr_backup_domain_writable()) return;
         if(offset >= kBackup && offset < kBackup + 4 * kBackupCount) return set_backup((uint32_t)(offset - kBackup) / 4, value);
+        if(offset == kSr || offset == kMisr) return; // read only
+        if(offset == kScr) {
+            regs[kSr / 4] &= ~value;
+            return;
+        }
         regs[offset / 4] = value;
     }
-    void reg_write_address(size_t, const volatile void*) override {}
 };
 
 Tamp& tamp() {
-    static Tamp model;
-    if(model.run != board_run_id()) {
-        model.run = board_run_id();
-        model.power_on();
-        register_block_attach(VORA_HAL_TAMP, sizeof(VoraHalTampRegs), &model);
-    }
-    return model;
+    return chip_block<Tamp>(VORA_HAL_TAMP, sizeof(VoraHalTampRegs));
 }
 
 } // namespace
@@ -98,6 +106,18 @@ void tamp_backup_domain_lost() {
     model.regs.fill(0);
     model.backup.fill(0);
     model.save();
+}
+
+void clock_security_fail_lse(bool oscillator_ready_after) {
+    if(!rcc_lse_fail(oscillator_ready_after)) return; // no detector, nothing seen
+    Tamp& model = tamp();
+    if(!(model.regs[kCr1 / 4] & TAMP_CR1_ITAMP3E)) return;
+    model.regs[kSr / 4] |= TAMP_SR_ITAMP3F;
+    if(model.regs[kIer / 4] & TAMP_IER_ITAMP3IE) irq_raise(interrupt_host_id(kTampLine));
+}
+
+bool clock_security_lse_enabled() {
+    return rcc_lse_security_on() && (tamp().regs[kCr1 / 4] & TAMP_CR1_ITAMP3E);
 }
 
 uint32_t board_nvm_word(uint32_t index) {

@@ -2,6 +2,7 @@
 #include "vora_hal/bus.h"
 
 #include <array>
+#include <cstddef>
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
@@ -119,27 +120,23 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
 
 // The enable and reset registers of the clock controller, in the order of
 // the table's register numbers.
-volatile uint32_t* enable_register(uint8_t reg) {
-    VoraHalRccRegs* rcc = VORA_HAL_RCC;
-    volatile uint32_t* const registers[] = {&rcc->AHB1ENR, &rcc->AHB2ENR1, &rcc->AHB2ENR2, &rcc->AHB3ENR,
-        &rcc->APB1ENR1, &rcc->APB1ENR2, &rcc->APB2ENR, &rcc->APB3ENR};
-    vora_check(reg < sizeof(registers) / sizeof(registers[0]));
-    return registers[reg];
-}
+constexpr size_t kEnable[] = {offsetof(VoraHalRccRegs, AHB1ENR), offsetof(VoraHalRccRegs, AHB2ENR1),
+    offsetof(VoraHalRccRegs, AHB2ENR2), offsetof(VoraHalRccRegs, AHB3ENR), offsetof(VoraHalRccRegs, APB1ENR1),
+    offsetof(VoraHalRccRegs, APB1ENR2), offsetof(VoraHalRccRegs, APB2ENR), offsetof(VoraHalRccRegs, APB3ENR)};
+constexpr size_t kReset[] = {offsetof(VoraHalRccRegs, AHB1RSTR), offsetof(VoraHalRccRegs, AHB2RSTR1),
+    offsetof(VoraHalRccRegs, AHB2RSTR2), offsetof(VoraHalRccRegs, AHB3RSTR), offsetof(VoraHalRccRegs, APB1RSTR1),
+    offsetof(VoraHalRccRegs, APB1RSTR2), offsetof(VoraHalRccRegs, APB2RSTR), offsetof(VoraHalRccRegs, APB3RSTR)};
 
-volatile uint32_t* reset_register(uint8_t reg) {
-    VoraHalRccRegs* rcc = VORA_HAL_RCC;
-    volatile uint32_t* const registers[] = {&rcc->AHB1RSTR, &rcc->AHB2RSTR1, &rcc->AHB2RSTR2, &rcc->AHB3RSTR,
-        &rcc->APB1RSTR1, &rcc->APB1RSTR2, &rcc->APB2RSTR, &rcc->APB3RSTR};
-    vora_check(reg < sizeof(registers) / sizeof(registers[0]));
-    return registers[reg];
+volatile uint32_t* rcc_register(const size_t (&offsets)[8], uint8_t reg) {
+    vora_check(reg < 8);
+    return (volatile uint32_t*)((uintptr_t)VORA_HAL_RCC + offsets[reg]);
 }
 
 } // namespace
 
 void vora_hal_bus_port_enable(uint8_t reg, uint8_t bit, bool enabled) {
     vora_check(bit < 32);
-    volatile uint32_t* enable = enable_register(reg);
+    volatile uint32_t* enable = rcc_register(kEnable, reg);
     if(enabled) {
         vora_hal_reg_set_bits(enable, 1U << bit);
         // The clock reaches the peripheral two bus cycles later: a read back
@@ -152,12 +149,12 @@ void vora_hal_bus_port_enable(uint8_t reg, uint8_t bit, bool enabled) {
 
 bool vora_hal_bus_port_is_enabled(uint8_t reg, uint8_t bit) {
     vora_check(bit < 32);
-    return vora_hal_reg_is_set(enable_register(reg), 1U << bit);
+    return vora_hal_reg_is_set(rcc_register(kEnable, reg), 1U << bit);
 }
 
 void vora_hal_bus_port_reset(uint8_t reg, uint8_t bit) {
     vora_check(bit < 32);
-    volatile uint32_t* reset = reset_register(reg);
+    volatile uint32_t* reset = rcc_register(kReset, reg);
     vora_hal_reg_set_bits(reset, 1U << bit);
     vora_hal_reg_clear_bits(reset, 1U << bit);
 }

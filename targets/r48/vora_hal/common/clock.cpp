@@ -120,6 +120,7 @@ void vora_hal_clock_init_early(void) {
     wait_for(&pwr->VOSR, PWR_VOSR_VOSRDY, PWR_VOSR_VOSRDY, "Voltage range not ready");
     vora_hal_reg_set_bits(&rcc->CR, RCC_CR_HSEON);
     wait_for(&rcc->CR, RCC_CR_HSERDY, RCC_CR_HSERDY, "HSE not ready");
+    vora_hal_reg_set_bits(&rcc->CR, RCC_CR_CSSON); // a failing crystal raises the NMI
 
     // PLL1 from HSE; the booster takes its clock from the same source.
     vora_hal_reg_write(&rcc->PLL1CFGR, pll_cfgr(kPlan.pll1));

@@ -6,6 +6,7 @@
 #include "vora_hal/rtc.h"
 
 #include "vora_hal/backup_domain.h"
+#include "vora_hal/clock_security.h"
 #include "vora_hal/regs/rcc.h"
 #include "vora_hal/regs/rtc.h"
 
@@ -60,6 +61,14 @@ void vora_hal_rtc_port_read(DateTime* datetime) {
 }
 
 void vora_hal_rtc_init(void) {
+    // The crystal's clock security needs the crystal running.
+    const PreciseTimer timer = precise_timer_create(1000000);
+    while(!vora_hal_clock_security_lse_ready() && !precise_timer_is_expired(timer)) vora_thread_yield();
+    if(vora_hal_clock_security_lse_ready()) {
+        vora_hal_clock_security_lse_enable(true);
+    } else {
+        VORA_LOG_E("VoraHalRtc", "LSE not ready: no clock security");
+    }
     VORA_LOG_I("VoraHalRtc", "Init OK");
 }
 

@@ -1,6 +1,6 @@
 // The clock, power and cache controllers at register level: the start-up's
 // clock plan as the models derive it, PLL settings, the switch, gates and
-// resets, and the faults of a wrong sequence.
+// resets, the faults of a wrong sequence and the crystals' clock security.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/clock_gates.h"
+#include "board/interrupts.h"
 #include "models/icache/icache_model.h"
 #include "models/pwr/pwr_model.h"
 #include "models/rcc/rcc_model.h"
@@ -15,7 +16,9 @@
 #include "sim/sim_clock.h"
 #include "testing/board_fixture.h"
 #include "vora_hal/bus.h"
+#include "vora/core/thread.h"
 #include "vora_hal/clock.h"
+#include "vora_hal/clock_security.h"
 #include "vora_hal/cortex.h"
 #include "vora_hal/regs/flash.h"
 #include "vora_hal/regs/pwr.h"
@@ -214,4 +217,25 @@ TEST(ClockFaultDeathTest, AClockBeyondWhatTheSupplyAndFlashAllowStops) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(run_on_board(c.body, host::testing::halting_options()), ::testing::ExitedWithCode(2), c.message);
     }
+}
+
+TEST(ClockSecurity, AFailedHseFallsBackToHsi16AndResetsAnUnwatchedLseGoesUnnoticed) {
+    uint32_t sysclk = 0;
+    auto hse = run_on_board([&] {
+        host::clock_security_fail_hse();
+        sysclk = host::rcc_sysclk_hz();
+        vora_thread_yield();
+    });
+    EXPECT_EQ(sysclk, 16000000u) << "the system clock fell back to HSI16";
+    EXPECT_EQ(hse.reason, host::StopReason::Reset) << "the NMI handler resets";
+
+    bool went_on = false;
+    auto lse = run_on_board([&] {
+        vora_hal_clock_security_lse_enable(false);
+        host::clock_security_fail_lse(false);
+        vora_thread_yield();
+        went_on = true;
+    });
+    EXPECT_TRUE(went_on);
+    EXPECT_EQ(lse.reason, host::StopReason::Requested);
 }

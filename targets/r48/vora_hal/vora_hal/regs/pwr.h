@@ -70,3 +70,4 @@ extern VoraHalPwrRegs vora_hal_pwr_block;
 #define PWR_VOSR_BOOSTEN (1U << 18)
 #define PWR_BDCR1_BREN (1U << 0)
 #define PWR_DBPR_DBP (1U << 0)
+#define PWR_UCPDR_UCPD_DBDIS (1U << 0)
