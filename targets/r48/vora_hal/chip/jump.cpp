@@ -14,7 +14,8 @@ namespace {
 
 constexpr uint32_t kCacheWaitUs = 1000;
 
-__attribute__((naked)) void start_image(uint32_t stack, uint32_t entry) {
+// The stack pointer comes in r0, the entry point in r1.
+__attribute__((naked)) void start_image(uint32_t, uint32_t) {
     __asm volatile(
         "msr msp, r0\n"
         "isb\n"
