@@ -2,9 +2,11 @@
 #include "vora_hal/bus.h"
 
 #include <array>
+#include <cstddef>
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
+#include "vora_hal/regs/rcc.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
     {2, 4}, // OCTOSPI1
     {2, 8}, // OCTOSPI2
     {2, 12}, // HSPI1
-    {2, 30}, // SRAM6
+    {0xFF, 0}, // SRAM6
     {2, 31}, // SRAM5
     {3, 0}, // LPGPIO1
     {3, 2}, // PWR
@@ -99,7 +101,7 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
     {6, 18}, // TIM17
     {6, 21}, // SAI1
     {6, 22}, // SAI2
-    {6, 24}, // USB
+    {0xFF, 0}, // USB
     {7, 1}, // SYSCFG
     {7, 5}, // SPI3
     {7, 6}, // LPUART1
@@ -116,7 +118,46 @@ constexpr std::array<Gate, VoraHalBusMAX> kGates = {{
     {7, 21}, // RTCAPB
 }};
 
+// The enable and reset registers of the clock controller, in the order of
+// the table's register numbers.
+constexpr size_t kEnable[] = {offsetof(VoraHalRccRegs, AHB1ENR), offsetof(VoraHalRccRegs, AHB2ENR1),
+    offsetof(VoraHalRccRegs, AHB2ENR2), offsetof(VoraHalRccRegs, AHB3ENR), offsetof(VoraHalRccRegs, APB1ENR1),
+    offsetof(VoraHalRccRegs, APB1ENR2), offsetof(VoraHalRccRegs, APB2ENR), offsetof(VoraHalRccRegs, APB3ENR)};
+constexpr size_t kReset[] = {offsetof(VoraHalRccRegs, AHB1RSTR), offsetof(VoraHalRccRegs, AHB2RSTR1),
+    offsetof(VoraHalRccRegs, AHB2RSTR2), offsetof(VoraHalRccRegs, AHB3RSTR), offsetof(VoraHalRccRegs, APB1RSTR1),
+    offsetof(VoraHalRccRegs, APB1RSTR2), offsetof(VoraHalRccRegs, APB2RSTR), offsetof(VoraHalRccRegs, APB3RSTR)};
+
+volatile uint32_t* rcc_register(const size_t (&offsets)[8], uint8_t reg) {
+    vora_check(reg < 8);
+    return (volatile uint32_t*)((uintptr_t)VORA_HAL_RCC + offsets[reg]);
+}
+
 } // namespace
+
+void vora_hal_bus_port_enable(uint8_t reg, uint8_t bit, bool enabled) {
+    vora_check(bit < 32);
+    volatile uint32_t* enable = rcc_register(kEnable, reg);
+    if(enabled) {
+        vora_hal_reg_set_bits(enable, 1U << bit);
+        // The clock reaches the peripheral two bus cycles later: a read back
+        // of the register waits them out.
+        (void)vora_hal_reg_read(enable);
+    } else {
+        vora_hal_reg_clear_bits(enable, 1U << bit);
+    }
+}
+
+bool vora_hal_bus_port_is_enabled(uint8_t reg, uint8_t bit) {
+    vora_check(bit < 32);
+    return vora_hal_reg_is_set(rcc_register(kEnable, reg), 1U << bit);
+}
+
+void vora_hal_bus_port_reset(uint8_t reg, uint8_t bit) {
+    vora_check(bit < 32);
+    volatile uint32_t* reset = rcc_register(kReset, reg);
+    vora_hal_reg_set_bits(reset, 1U << bit);
+    vora_hal_reg_clear_bits(reset, 1U << bit);
+}
 
 bool vora_hal_bus_gate(VoraHalBus bus, uint8_t* reg, uint8_t* bit) {
     if(bus >= VoraHalBusMAX) vora_crash("Invalid bus");

@@ -132,8 +132,8 @@ void vora_hal_clock_select_sdmmc_kernel_source(void);
 // and bit; false when the chip has none.
 bool vora_hal_bus_gate(VoraHalBus bus, uint8_t* reg, uint8_t* bit);
 
-// What the bus layer needs of the clock controller (chip registers or the
-// desktop model); called inside a critical section.
+// The clock controller's enable and reset bits behind a gate (the
+// register numbers above); called inside a critical section.
 void vora_hal_bus_port_enable(uint8_t reg, uint8_t bit, bool enabled);
 bool vora_hal_bus_port_is_enabled(uint8_t reg, uint8_t bit);
 void vora_hal_bus_port_reset(uint8_t reg, uint8_t bit);

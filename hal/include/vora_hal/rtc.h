@@ -11,6 +11,7 @@ void vora_hal_rtc_init(void);
 // an interrupt, or when the calendar does not synchronise within 1 s.
 uint32_t vora_hal_rtc_get_timestamp(void);
 
-// The calendar hardware (chip registers or the desktop's clock model).
+// The calendar's registers: its shadow registers synchronised (RSF), and
+// time and date read through them.
 bool vora_hal_rtc_port_is_synchronised(void);
 void vora_hal_rtc_port_read(DateTime* datetime);

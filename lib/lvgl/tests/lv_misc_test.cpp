@@ -213,8 +213,11 @@ TEST(LvLabel, ScrollingTextMovesWithinItsDuration) {
         lv_label_set_long_mode(label, LV_LABEL_LONG_SCROLL); // with the width known
         lv_label_t* l = (lv_label_t*)label;
         EXPECT_EQ(l->offset.x, 0);
+        // The animations step once a refresh period: the last step of the
+        // pass lands within one period after its 200 ms, long before the
+        // return pass starts (a second later).
         uint32_t start = vora_get_tick();
-        while(vora_get_tick() - start < 210) {
+        while(vora_get_tick() - start < 200 + 2 * LV_DEF_REFR_PERIOD) {
             lv_timer_handler();
             vora_delay_ms(2);
         }

@@ -13,8 +13,6 @@ namespace {
 BoardOptions options_state;
 }
 
-void board_nvm_power_on(); // nvm.cpp
-
 uint64_t board_run_id_state = 0;
 
 void board_power_on(const BoardOptions& options) {
@@ -24,7 +22,6 @@ void board_power_on(const BoardOptions& options) {
     port_boot(options.time_mode, options.stop_after_ns);
     power_cut_power_on(options.power_cut);
     memmgr_heap_forget();
-    board_nvm_power_on();
 }
 
 const BoardOptions& board_options() {
@@ -50,7 +47,6 @@ void board_console_write(const uint8_t* data, size_t size) {
 #include "vora_hal/memory.h"
 
 namespace {
-constexpr uint32_t kCoreClockHz = 160000000;
 constexpr uint64_t kBusyStepNs = 1000; // one poll of the counter costs 1 µs
 constexpr size_t kHeapSize = 0x1FAEA8;
 alignas(8) uint8_t heap_region[kHeapSize];
@@ -60,11 +56,7 @@ const VoraHalMemoryRegion region = {heap_region, kHeapSize};
 uint32_t vora_hal_cpu_get_cycle_count(void) {
     sim::clock_busy_step(kBusyStepNs);
     host::checkpoint();
-    return (uint32_t)(sim::clock_now_ns() * (kCoreClockHz / 1000000) / 1000);
-}
-
-uint32_t vora_hal_cpu_get_cycles_per_us(void) {
-    return kCoreClockHz / 1000000;
+    return (uint32_t)(sim::clock_now_ns() * vora_hal_cpu_get_cycles_per_us() / 1000);
 }
 
 bool vora_hal_cpu_debugger_attached(void) {

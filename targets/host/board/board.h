@@ -50,10 +50,8 @@ void board_console_write(const uint8_t* data, size_t size);
 // come from the system heap; host code outside a run keeps malloc.
 void board_json_heap_route();
 
-// Backup-register store, as the chip keeps it.
+// Backup-register store, as the chip keeps it (models/tamp answers).
 uint32_t board_nvm_word(uint32_t index);
-// Whether the firmware has selected the SDMMC kernel clock source.
-bool clock_sdmmc_kernel_source_selected();
 void board_nvm_set_word(uint32_t index, uint32_t value);
 
 } // namespace host

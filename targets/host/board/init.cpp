@@ -1,10 +1,10 @@
 // The two initialisation phases of the desktop board, in the chip's order.
 // Steps that only program chip registers with no effect a model could show
-// (trace unit, caches, MPU, clock tree, pin resources) have no desktop
-// counterpart.
+// (trace unit, MPU, pin resources) have no desktop counterpart.
 #include "board/board.h"
 #include "vora/core/log.h"
 #include "vora_hal/bus.h"
+#include "vora_hal/clock.h"
 #include "vora_hal/dma.h"
 #include "vora_hal/flash.h"
 #include "vora_hal/gpio.h"
@@ -21,6 +21,7 @@
 void vora_hal_init_early(void) {
     host::board_json_heap_route();
     vora_hal_interrupt_init_early();
+    vora_hal_clock_init_early();
     vora_hal_bus_init_early();
     vora_hal_dma_init_early();
     vora_hal_gpio_init_early();
@@ -49,4 +50,5 @@ void vora_hal_deinit_early(void) {
     vora_hal_i2c_deinit_early();
     vora_hal_dma_deinit_early();
     vora_hal_bus_deinit_early();
+    vora_hal_clock_deinit_early();
 }

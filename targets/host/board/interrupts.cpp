@@ -17,13 +17,6 @@ namespace {
 constexpr uint32_t kTampLine = 4;
 constexpr uint32_t kFpuLine = 95;
 
-struct ClockSecurity {
-    bool lse_failed = false;
-    bool lse_enabled = true;
-    bool lse_ready = true;
-    bool hse_failed = false;
-};
-ClockSecurity clock_security;
 uint8_t line_levels[host::kIrqCount];
 
 int32_t id_of_line(uint32_t line) {
@@ -89,21 +82,6 @@ void interrupt_raise(VoraHalInterruptId id) {
     if(line >= 0) irq_raise(interrupt_host_id((uint32_t)line));
 }
 
-void clock_security_fail_lse(bool oscillator_ready_after) {
-    clock_security.lse_failed = true;
-    clock_security.lse_ready = oscillator_ready_after;
-    irq_raise(interrupt_host_id(kTampLine));
-}
-
-bool clock_security_lse_enabled() {
-    return clock_security.lse_enabled;
-}
-
-void clock_security_fail_hse() {
-    clock_security.hse_failed = true;
-    irq_raise(VoraHalExceptionNmi);
-}
-
 } // namespace host
 
 // ----- Interrupt controller -------------------------------------------------------
@@ -136,33 +114,9 @@ bool vora_hal_nvic_is_enabled(uint32_t line) {
     return host::irq_is_enabled(host::interrupt_host_id(line));
 }
 
-// ----- Clock security -----------------------------------------------------------
-
-bool vora_hal_clock_security_lse_failed(void) {
-    return clock_security.lse_failed;
-}
-
-void vora_hal_clock_security_lse_enable(bool enabled) {
-    clock_security.lse_enabled = enabled;
-    if(!enabled) clock_security.lse_failed = false;
-}
-
-bool vora_hal_clock_security_lse_ready(void) {
-    return clock_security.lse_ready;
-}
-
-bool vora_hal_clock_security_hse_failed(void) {
-    return clock_security.hse_failed;
-}
-
-void vora_hal_clock_security_hse_clear(void) {
-    clock_security.hse_failed = false;
-}
-
 // ----- Start-up -------------------------------------------------------------------
 
 void vora_hal_interrupt_init(void) {
-    clock_security = ClockSecurity{};
     host::irq_set_handler(host::interrupt_host_id(kTampLine), [] { vora_hal_interrupt_tamp_handler(); });
     host::irq_set_priority(host::interrupt_host_id(kTampLine), 0x00);
     host::irq_enable(host::interrupt_host_id(kTampLine), true);

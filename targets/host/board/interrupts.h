@@ -14,8 +14,10 @@ inline constexpr uint32_t interrupt_host_id(uint32_t line) {
     return VoraHalExceptionExternalBase + line;
 }
 
-// Clock-security events. An LSE failure raises the tamper interrupt; after
-// it the oscillator is ready again or not. An HSE failure raises the NMI.
+// Clock-security events, as the clock controller's and the tamper block's
+// models see them: only a detector the firmware switched on notices. An LSE
+// failure raises the tamper interrupt; after it the oscillator is ready
+// again or not. An HSE failure switches the crystal off and raises the NMI.
 void clock_security_fail_lse(bool oscillator_ready_after);
 void clock_security_fail_hse();
 // Whether the LSE clock-security detector is on.

@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/rtc.h"
 #include "kernel_port/host_port.h"
+#include "models/icache/icache_model.h"
+#include "models/pwr/pwr_model.h"
+#include "models/rcc/rcc_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
 #include "models/flash/flash_controller_model.h"
+#include "models/tamp/tamp_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"
@@ -59,8 +64,15 @@ Block* find(const volatile void* address) {
         clear(vora_hal_tim8_block);
         clear(vora_hal_spi1_block);
         clear(vora_hal_spi2_block);
-        // The SDMMC host is part of the chip: its model answers from the start.
+        // The SDMMC host, the clock, power and cache controllers, the RTC
+        // and the backup registers are part of the chip: their models
+        // answer from the start.
         SdmmcHostModel::instance();
+        rcc_model_attach();
+        pwr_model_attach();
+        icache_model_attach();
+        tamp_model_attach();
+        rtc_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {

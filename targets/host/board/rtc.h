@@ -1,6 +1,6 @@
 #pragma once
-// The desktop board's real-time clock: a calendar that runs on the
-// simulated clock from a start time.
+// The desktop board's real-time clock (models/rtc answers its registers):
+// a calendar that runs on the simulated clock from a start time.
 #include <cstdint>
 
 namespace host {
@@ -11,5 +11,10 @@ namespace host {
 void rtc_set_time(int64_t seconds);
 // A calendar whose shadow registers never synchronise (a failing crystal).
 void rtc_stall_sync(bool stalled);
+// The backup domain lost its supply or was reset: the calendar starts over
+// at 2000-01-01 00:00:00, not set.
+void rtc_backup_domain_lost();
+// Attaches the model for the current power-on (the register bus does so).
+void rtc_model_attach();
 
 } // namespace host

@@ -24,6 +24,8 @@ constexpr uintptr_t kScbCfsr = 0xE000ED28u;
 constexpr uintptr_t kScbMmfar = 0xE000ED34u;
 constexpr uintptr_t kScbBfar = 0xE000ED38u;
 constexpr uintptr_t kScbCpacr = 0xE000ED88u;
+constexpr uint32_t kIcsrPendSvClear = 1u << 27;
+constexpr uint32_t kIcsrPendStClear = 1u << 25;
 constexpr uint32_t kAircrVectKey = 0x05FAu << 16;
 constexpr uint32_t kAircrSysResetReq = 1u << 2;
 constexpr uint32_t kShcsrFaultsEnable = 0x7u << 16; // MemManage, BusFault, UsageFault
@@ -38,6 +40,9 @@ constexpr uint32_t kDemcrTraceEnable = 1u << 24; // TRCENA
 constexpr uintptr_t kDwtCtrl = 0xE0001000u;
 constexpr uintptr_t kDwtCyccnt = 0xE0001004u;
 constexpr uint32_t kDwtCycCntEnable = 1u << 0;
+
+// SysTick control and status.
+constexpr uintptr_t kSysTickCsr = 0xE000E010u;
 
 // Nested vectored interrupt controller: 4 priority bits in the upper nibble.
 constexpr uintptr_t kNvicIser = 0xE000E100u;

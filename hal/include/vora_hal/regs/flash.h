@@ -139,3 +139,9 @@ static_assert(sizeof(VoraHalFlashRegs) == 0x110);
 extern VoraHalFlashRegs vora_hal_flash_block;
 #define VORA_HAL_FLASH (&vora_hal_flash_block)
 #endif
+
+// Access control (owned by the clock start-up: the wait states follow the
+// system clock it sets).
+#define FLASH_ACR_LATENCY_Pos 0U
+#define FLASH_ACR_LATENCY_Msk (15U << 0)
+#define FLASH_ACR_PRFTEN (1U << 8)

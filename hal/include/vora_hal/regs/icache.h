@@ -21,12 +21,16 @@ typedef struct {
 } VoraHalIcacheRegs;
 static_assert(sizeof(VoraHalIcacheRegs) == 0x30);
 
-// The flash driver invalidates the cache once it has programmed a page.
-#define ICACHE_CR_CACHEINV (1U << 1)
-
 #if defined(__arm__)
 #define VORA_HAL_ICACHE ((VoraHalIcacheRegs*)0x40030400UL)
 #else
 extern VoraHalIcacheRegs vora_hal_icache_block;
 #define VORA_HAL_ICACHE (&vora_hal_icache_block)
 #endif
+
+#define ICACHE_CR_EN (1U << 0)
+#define ICACHE_CR_CACHEINV (1U << 1) // the flash driver's, once it has programmed a page
+#define ICACHE_CR_WAYSEL (1U << 2) // 1: two-way set associative, 0: direct mapped
+#define ICACHE_SR_BUSYF (1U << 0)
+#define ICACHE_SR_BSYENDF (1U << 1)
+#define ICACHE_FCR_CBSYENDF (1U << 1)

@@ -58,3 +58,16 @@ static_assert(sizeof(VoraHalPwrRegs) == 0xAC);
 extern VoraHalPwrRegs vora_hal_pwr_block;
 #define VORA_HAL_PWR (&vora_hal_pwr_block)
 #endif
+
+#define PWR_VOSR_BOOSTRDY (1U << 14)
+#define PWR_VOSR_VOSRDY (1U << 15)
+#define PWR_VOSR_VOS_Pos 16U
+#define PWR_VOSR_VOS_Msk (3U << 16)
+#define PWR_VOSR_VOS_RANGE4 (0U << 16) // up to 24 MHz
+#define PWR_VOSR_VOS_RANGE3 (1U << 16) // up to 55 MHz
+#define PWR_VOSR_VOS_RANGE2 (2U << 16) // up to 110 MHz
+#define PWR_VOSR_VOS_RANGE1 (3U << 16) // up to 160 MHz
+#define PWR_VOSR_BOOSTEN (1U << 18)
+#define PWR_BDCR1_BREN (1U << 0)
+#define PWR_DBPR_DBP (1U << 0)
+#define PWR_UCPDR_UCPD_DBDIS (1U << 0)

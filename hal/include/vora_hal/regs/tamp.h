@@ -68,3 +68,9 @@ static_assert(sizeof(VoraHalTampRegs) == 0x180);
 extern VoraHalTampRegs vora_hal_tamp_block;
 #define VORA_HAL_TAMP (&vora_hal_tamp_block)
 #endif
+
+// Internal tamper 3 watches the LSE: the clock-security event of the crystal.
+#define TAMP_CR1_ITAMP3E (1U << 18)
+#define TAMP_IER_ITAMP3IE (1U << 18)
+#define TAMP_SR_ITAMP3F (1U << 18)
+#define TAMP_SCR_CITAMP3F (1U << 18)

@@ -11,10 +11,6 @@
 #include "vora_hal/regs/icache.h"
 
 VoraHalFlashRegs vora_hal_flash_block;
-// The flash driver invalidates the instruction cache after programming. The
-// cache's own model, where the board has one, defines its block; until then
-// the block is plain memory.
-__attribute__((weak)) VoraHalIcacheRegs vora_hal_icache_block;
 
 namespace host {
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "board/board.h"
+#include "board/clock_gates.h"
 #include "board/gpio_lines.h"
 #include "board/interrupts.h"
 #include "sim/sim_clock.h"
@@ -100,7 +101,7 @@ void SdmmcHostModel::reset() {
 
 uint32_t SdmmcHostModel::card_clock_hz() const {
     if((power_ & SDMMC_POWER_PWRCTRL_Msk) != SDMMC_POWER_PWRCTRL_ON) return 0;
-    const uint32_t clk = vora_hal_clock_get_freq(VoraHalClockHwSdMmc12);
+    const uint32_t clk = kernel_clock_hz(VoraHalBusSDMMC1);
     const uint32_t div = clkcr_ & SDMMC_CLKCR_CLKDIV_Msk;
     return div ? clk / (2 * div) : clk;
 }

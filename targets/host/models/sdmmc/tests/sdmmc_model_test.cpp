@@ -16,6 +16,7 @@
 #include "models/sdmmc/sdmmc_host_model.h"
 #include "sim/sim_clock.h"
 #include "testing/board_fixture.h"
+#include "vora_hal/bus.h"
 #include "vora_hal/cortex.h"
 #include "vora_hal/gpio.h"
 #include "vora_hal/interrupt.h"
@@ -70,7 +71,9 @@ uint64_t wait_for(uint32_t flags, uint64_t limit_ns = 1000000000ULL) {
     return sim::clock_now_ns() - start;
 }
 
+// The host runs on its kernel clock once its bus clock is on.
 void host_on(uint32_t clkcr) {
+    vora_hal_bus_enable(VoraHalBusSDMMC1);
     vora_hal_reg_write(&regs()->CLKCR, clkcr);
     vora_hal_reg_write(&regs()->POWER, SDMMC_POWER_PWRCTRL_ON);
 }
