@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "kernel_port/host_port.h"
 #include "models/sdmmc/sdmmc_host_model.h"
+#include "models/uart/usart_model.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"
@@ -57,6 +58,7 @@ Block* find(const volatile void* address) {
         clear(vora_hal_spi2_block);
         // The SDMMC host is part of the chip: its model answers from the start.
         SdmmcHostModel::instance();
+        usart_models_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {
