@@ -29,7 +29,9 @@ constexpr size_t kRegisters = sizeof(VoraHalUsartRegs) / 4;
 // Bits written only while UE is clear.
 constexpr uint32_t kCr1Locked =
     USART_CR1_M0 | USART_CR1_M1 | USART_CR1_PCE | USART_CR1_PS | USART_CR1_OVER8 | USART_CR1_FIFOEN;
-constexpr uint32_t kCr2Locked = USART_CR2_STOP_Msk | USART_CR2_ABRMODE_Msk;
+constexpr uint32_t kCr2Locked = USART_CR2_STOP_Msk;
+// The auto-baud mode, written only while UE or ABREN is clear.
+constexpr uint32_t kCr2LockedWithAutoBaud = kCr2Locked | USART_CR2_ABRMODE_Msk;
 constexpr uint32_t kCr3Locked = USART_CR3_RTSE | USART_CR3_CTSE;
 constexpr uint8_t kLastPrescaler = 11; // 1100 and above divide by 256 as 1011 does
 
@@ -103,7 +105,12 @@ public:
             if(!enabled) store(offset, value);
             return;
         case kCr1: store(offset, keep(regs_[kCr1 / 4], value, enabled ? kCr1Locked : 0U)); return;
-        case kCr2: store(offset, keep(regs_[kCr2 / 4], value, enabled ? kCr2Locked : 0U)); return;
+        case kCr2: {
+            const uint32_t old_value = regs_[kCr2 / 4];
+            const uint32_t locked = !enabled ? 0U : (old_value & USART_CR2_ABREN) ? kCr2LockedWithAutoBaud : kCr2Locked;
+            store(offset, keep(old_value, value, locked));
+            return;
+        }
         case kCr3: store(offset, keep(regs_[kCr3 / 4], value, enabled ? kCr3Locked : 0U)); return;
         default: regs_[offset / 4] = value; return;
         }

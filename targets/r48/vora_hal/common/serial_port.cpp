@@ -135,18 +135,10 @@ void vora_hal_serial_port_set_flow_control(VoraHalSerialId id, VoraHalSerialHwFl
 
 void vora_hal_serial_port_set_auto_baud(VoraHalSerialId id, bool enabled, VoraHalSerialAutoBaudRateMode mode) {
     VoraHalUsartRegs* usart = regs(id);
-    const uint32_t mode_bits = ((uint32_t)mode << USART_CR2_ABRMODE_Pos) & USART_CR2_ABRMODE_Msk;
-    if(!enabled) {
-        vora_hal_reg_clear_bits(&usart->CR2, USART_CR2_ABREN);
-        return;
-    }
-    // The mode is taken only while the peripheral is disabled.
-    if((vora_hal_reg_read(&usart->CR2) & USART_CR2_ABRMODE_Msk) != mode_bits) {
-        const bool running = vora_hal_serial_port_is_enabled(id);
-        if(running) vora_hal_serial_port_enable(id, false);
-        vora_hal_reg_modify(&usart->CR2, USART_CR2_ABRMODE_Msk, mode_bits);
-        if(running) vora_hal_serial_port_enable(id, true);
-    }
+    vora_hal_reg_clear_bits(&usart->CR2, USART_CR2_ABREN);
+    if(!enabled) return;
+    // The mode is taken while detection is off.
+    vora_hal_reg_modify(&usart->CR2, USART_CR2_ABRMODE_Msk, (uint32_t)mode << USART_CR2_ABRMODE_Pos);
     vora_hal_reg_set_bits(&usart->CR2, USART_CR2_ABREN);
     // A new measurement on the next character, the last result forgotten.
     vora_hal_reg_write(&usart->RQR, USART_RQR_ABRRQ);
