@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "kernel_port/host_port.h"
+#include "models/i2c/i2c_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
 #include "models/uart/usart_model.h"
 #include "vora_hal/regs/gpdma.h"
@@ -59,6 +60,7 @@ Block* find(const volatile void* address) {
         // The SDMMC host is part of the chip: its model answers from the start.
         SdmmcHostModel::instance();
         usart_models_attach();
+        i2c_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {
