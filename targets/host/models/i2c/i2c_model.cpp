@@ -203,20 +203,28 @@ private:
         return isr;
     }
 
-    // A read of ISR in a polling loop: the CPU spends the time until the next
-    // change on the bus, a kernel tick when none is under way.
+    // A read of ISR in a polling loop: a read that would see nothing new
+    // spends the time until the next change on the bus (or of another
+    // device), a kernel tick when none is under way.
     uint32_t poll() {
         update();
-        const uint32_t isr = status();
-        const uint64_t now = sim::clock_now_ns();
-        uint64_t next = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
-        if(!held_) {
-            for(uint64_t t : {end_ns_, nack_ns_, stop_ns_, line_ns_}) {
-                if(t > now) next = std::min(next, t);
+        uint32_t isr = status();
+        if(isr == last_isr_) {
+            const uint64_t now = sim::clock_now_ns();
+            uint64_t next = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
+            if(!held_) {
+                for(uint64_t t : {end_ns_, nack_ns_, stop_ns_, line_ns_}) {
+                    if(t > now) next = std::min(next, t);
+                }
+                if(!rx_.empty() && rx_.front().ready_ns > now) next = std::min(next, rx_.front().ready_ns);
             }
-            if(!rx_.empty() && rx_.front().ready_ns > now) next = std::min(next, rx_.front().ready_ns);
+            const uint64_t event = sim::event_next_ns();
+            if(event > now) next = std::min(next, event);
+            sim::clock_busy_step(next - now);
+            update();
+            isr = status();
         }
-        sim::clock_busy_step(next - now);
+        last_isr_ = isr;
         return isr;
     }
 
@@ -331,6 +339,7 @@ private:
     bool held_ = false;
     uint64_t held_since_ = 0;
     uint32_t flags_ = 0;
+    uint32_t last_isr_ = 0;
     bool active_ = false;
     bool read_ = false;
     I2cDevice* device_ = nullptr;

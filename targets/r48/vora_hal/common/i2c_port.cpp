@@ -165,10 +165,11 @@ uint32_t vora_hal_i2c_timing_for(uint32_t kernel_hz, uint32_t bus_hz) {
     const uint64_t period_ps = 1000000000000ULL / bus_hz;
     const uint64_t sync_ps = (uint64_t)kVoraHalI2cSyncCycles * 1000000000000ULL / kernel_hz;
     const uint32_t ticks = (uint32_t)((period_ps - sync_ps + tick_ps - 1) / tick_ps);
-    // Low at least 1.3 us and high at least 0.6 us at 400 kHz: about 5/8 low.
-    const uint32_t low = (ticks * 5U + 7U) / 8U;
+    // Low at least 1.3 us (with a margin), high the rest: at least 0.6 us.
+    const uint32_t low = (uint32_t)((1350000ULL + tick_ps - 1) / tick_ps);
+    vora_check(ticks > low);
     const uint32_t high = ticks - low;
-    vora_check(low >= 2 && high >= 2 && low <= 256 && high <= 256);
+    vora_check(low <= 256 && high <= 256 && high * tick_ps >= 600000ULL);
     // Data setup 400 ns after the fall (rise time 300 ns plus 100 ns), data
     // hold 2 ticks.
     uint32_t scldel = (uint32_t)((400000ULL + tick_ps - 1) / tick_ps);
