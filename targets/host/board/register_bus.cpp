@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/gpio_lines.h"
 #include "kernel_port/host_port.h"
 #include "models/i2c/i2c_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
@@ -61,6 +62,7 @@ Block* find(const volatile void* address) {
         SdmmcHostModel::instance();
         usart_models_attach();
         i2c_model_attach();
+        gpio_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {

@@ -4,8 +4,10 @@
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
+#include "vora_hal/bus.h"
 #include "vora_hal/gpio.h"
 #include "vora_hal/gpio_port.h"
+#include "vora_hal/interrupt.h"
 
 namespace {
 
@@ -25,10 +27,23 @@ void check_pin(const GpioPin* pin) {
     }
 }
 
+static_assert((uint32_t)VoraHalBusGPIOA + (uint32_t)GpioPortCount - 1 == (uint32_t)VoraHalBusGPIOJ);
+
+// Each line's interrupt is dispatched by its id to the line's handler.
+void exti_isr(void* context) {
+    vora_hal_gpio_exti_handler((uint32_t)(uintptr_t)context);
+}
+
+VoraHalInterruptId exti_id(uint32_t line) {
+    return (VoraHalInterruptId)(VoraHalInterruptIdExti0 + line);
+}
+
 } // namespace
 
 void vora_hal_gpio_init_early(void) {
     for(ExtiSlot& slot : exti) slot = ExtiSlot{};
+    // Every port's clock: pins are set up from anywhere, in any order.
+    for(uint32_t port = 0; port < GpioPortCount; port++) vora_hal_bus_enable((VoraHalBus)(VoraHalBusGPIOA + port));
 }
 
 uint32_t vora_hal_gpio_pin_number(const GpioPin* pin) {
@@ -70,6 +85,7 @@ void vora_hal_gpio_add_int_callback(const GpioPin* pin, GpioExtiCallback callbac
     VORA_CRITICAL_ENTER();
     vora_check(exti[line].callback == nullptr);
     exti[line] = ExtiSlot{callback, context, true};
+    vora_hal_interrupt_set_isr(exti_id(line), exti_isr, (void*)(uintptr_t)line);
     vora_hal_gpio_port_exti_unmask(line, true);
     VORA_CRITICAL_EXIT();
 }
@@ -80,6 +96,7 @@ void vora_hal_gpio_remove_int_callback(const GpioPin* pin) {
     VORA_CRITICAL_ENTER();
     vora_hal_gpio_port_exti_unmask(line, false);
     vora_hal_gpio_port_exti_clear(line);
+    if(exti[line].callback) vora_hal_interrupt_set_isr(exti_id(line), nullptr, nullptr);
     exti[line] = ExtiSlot{};
     VORA_CRITICAL_EXIT();
 }
