@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/gpdma_model.h"
 #include "board/gpio_lines.h"
 #include "kernel_port/host_port.h"
 #include "models/i2c/i2c_model.h"
@@ -63,6 +64,7 @@ Block* find(const volatile void* address) {
         usart_models_attach();
         i2c_model_attach();
         gpio_model_attach();
+        gpdma_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {
