@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "board/gpdma_model.h"
 #include "board/gpio_lines.h"
+#include "board/spi_bus.h"
 #include "kernel_port/host_port.h"
 #include "models/i2c/i2c_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
@@ -65,6 +66,7 @@ Block* find(const volatile void* address) {
         i2c_model_attach();
         gpio_model_attach();
         gpdma_model_attach();
+        spi1_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {

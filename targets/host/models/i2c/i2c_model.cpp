@@ -78,7 +78,13 @@ public:
     }
 
     uint32_t reg_read(size_t offset) override {
-        if(!bus_clock_enabled(VoraHalBusI2C1) || offset / 4 >= kRegisters) return 0;
+        if(offset / 4 >= kRegisters) return 0;
+        if(!bus_clock_enabled(VoraHalBusI2C1)) {
+            // Polling a peripheral without its clock: nothing changes while
+            // time passes.
+            if(offset == kIsr) sim::clock_busy_step(sim::kNsPerTick - sim::clock_now_ns() % sim::kNsPerTick);
+            return 0;
+        }
         switch(offset) {
         case kIsr: return poll();
         case kRxdr: return receive();
