@@ -2,6 +2,7 @@
 // of the peripherals that have register-level models.
 #include "board/register_bus.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "board/gpio_lines.h"
 #include "board/spi_bus.h"
 #include "kernel_port/host_port.h"
+#include "sim/sim_clock.h"
 #include "models/i2c/i2c_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
 #include "models/uart/usart_model.h"
@@ -80,6 +82,15 @@ Block* find(const volatile void* address) {
 std::vector<uintptr_t> windows;
 
 } // namespace
+
+void register_poll_wait(uint64_t change_ns) {
+    const uint64_t now = sim::clock_now_ns();
+    uint64_t next = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
+    if(change_ns > now) next = std::min(next, change_ns);
+    const uint64_t event = sim::event_next_ns();
+    if(event > now) next = std::min(next, event);
+    sim::clock_busy_step(next - now);
+}
 
 void register_block_attach(volatile void* base, size_t size, RegisterModel* model) {
     find(base);

@@ -82,7 +82,7 @@ public:
         if(!bus_clock_enabled(VoraHalBusI2C1)) {
             // Polling a peripheral without its clock: nothing changes while
             // time passes.
-            if(offset == kIsr) sim::clock_busy_step(sim::kNsPerTick - sim::clock_now_ns() % sim::kNsPerTick);
+            if(offset == kIsr) register_poll_wait(sim::kNever);
             return 0;
         }
         switch(offset) {
@@ -216,22 +216,24 @@ private:
         update();
         uint32_t isr = status();
         if(isr == last_isr_) {
-            const uint64_t now = sim::clock_now_ns();
-            uint64_t next = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
-            if(!held_) {
-                for(uint64_t t : {end_ns_, nack_ns_, stop_ns_, line_ns_}) {
-                    if(t > now) next = std::min(next, t);
-                }
-                if(!rx_.empty() && rx_.front().ready_ns > now) next = std::min(next, rx_.front().ready_ns);
-            }
-            const uint64_t event = sim::event_next_ns();
-            if(event > now) next = std::min(next, event);
-            sim::clock_busy_step(next - now);
+            register_poll_wait(next_change());
             update();
             isr = status();
         }
         last_isr_ = isr;
         return isr;
+    }
+
+    // The next moment the bus changes what ISR shows; a held bus never does.
+    uint64_t next_change() const {
+        const uint64_t now = sim::clock_now_ns();
+        uint64_t next = sim::kNever;
+        if(held_) return next;
+        for(uint64_t t : {end_ns_, nack_ns_, stop_ns_, line_ns_}) {
+            if(t > now) next = std::min(next, t);
+        }
+        if(!rx_.empty() && rx_.front().ready_ns > now) next = std::min(next, rx_.front().ready_ns);
+        return next;
     }
 
     uint8_t receive() {

@@ -62,7 +62,7 @@ public:
         if(!bus_clock_enabled(VoraHalBusSPI1)) {
             // Polling a peripheral without its clock: nothing changes while
             // time passes.
-            if(offset == kSr) sim::clock_busy_step(sim::kNsPerTick - sim::clock_now_ns() % sim::kNsPerTick);
+            if(offset == kSr) register_poll_wait(sim::kNever);
             return 0;
         }
         switch(offset) {
@@ -196,20 +196,23 @@ private:
         update();
         uint32_t sr = status();
         if(sr == last_sr_) {
-            const uint64_t now = sim::clock_now_ns();
-            uint64_t next = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
-            for(uint64_t t : {eot_ns_, line_ns_, line_ns_ - std::min(line_ns_, kFifoBytes * byte_ns())}) {
-                if(t > now) next = std::min(next, t);
-            }
-            if(!rx_.empty() && rx_.front().ready_ns > now) next = std::min(next, rx_.front().ready_ns);
-            const uint64_t event = sim::event_next_ns();
-            if(event > now) next = std::min(next, event);
-            sim::clock_busy_step(next - now);
+            register_poll_wait(next_change());
             update();
             sr = status();
         }
         last_sr_ = sr;
         return sr;
+    }
+
+    // The next moment the transfer changes what SR shows.
+    uint64_t next_change() const {
+        const uint64_t now = sim::clock_now_ns();
+        uint64_t next = sim::kNever;
+        for(uint64_t t : {eot_ns_, line_ns_, line_ns_ - std::min(line_ns_, kFifoBytes * byte_ns())}) {
+            if(t > now) next = std::min(next, t);
+        }
+        if(!rx_.empty() && rx_.front().ready_ns > now) next = std::min(next, rx_.front().ready_ns);
+        return next;
     }
 
     uint8_t receive() {

@@ -273,13 +273,6 @@ VoraHalUsartRegs vora_hal_usart6_block;
 
 void vora_hal_serial_port_poll_pause(VoraHalSerialId id) {
     // In virtual time the poll loop jumps to the next moment anything can
-    // change: the transmitter, a device event or the kernel tick. Only times
-    // still ahead count, so that a loop with interrupts masked (where due
-    // events cannot run) still moves on.
-    uint64_t now = sim::clock_now_ns();
-    uint64_t next_tick = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
-    uint64_t target = std::min(next_tick, host::uart_device(id).next_tx_change_ns(now));
-    uint64_t event = sim::event_next_ns();
-    if(event > now) target = std::min(target, event);
-    sim::clock_busy_step(target - now);
+    // change: the transmitter, a device event or the kernel tick.
+    host::register_poll_wait(host::uart_device(id).next_tx_change_ns(sim::clock_now_ns()));
 }
