@@ -32,7 +32,6 @@ constexpr uint32_t kPinMask = 0xFFFFU;
 
 constexpr size_t kModer = offsetof(VoraHalGpioRegs, MODER);
 constexpr size_t kOtyper = offsetof(VoraHalGpioRegs, OTYPER);
-constexpr size_t kPupdr = offsetof(VoraHalGpioRegs, PUPDR);
 constexpr size_t kIdr = offsetof(VoraHalGpioRegs, IDR);
 constexpr size_t kOdr = offsetof(VoraHalGpioRegs, ODR);
 constexpr size_t kBsrr = offsetof(VoraHalGpioRegs, BSRR);
