@@ -4,8 +4,10 @@
 
 #include "vora/core/check.h"
 #include "vora/core/kernel.h"
+#include "vora_hal/bus.h"
 #include "vora_hal/gpio.h"
 #include "vora_hal/gpio_port.h"
+#include "vora_hal/interrupt.h"
 
 namespace {
 
@@ -25,10 +27,23 @@ void check_pin(const GpioPin* pin) {
     }
 }
 
+static_assert((uint32_t)VoraHalBusGPIOA + (uint32_t)GpioPortCount - 1 == (uint32_t)VoraHalBusGPIOJ);
+
+// Each line's interrupt is dispatched by its id to the line's handler.
+void exti_isr(void* context) {
+    vora_hal_gpio_exti_handler((uint32_t)(uintptr_t)context);
+}
+
+VoraHalInterruptId exti_id(uint32_t line) {
+    return (VoraHalInterruptId)(VoraHalInterruptIdExti0 + line);
+}
+
 } // namespace
 
 void vora_hal_gpio_init_early(void) {
     for(ExtiSlot& slot : exti) slot = ExtiSlot{};
+    // Every port's clock: pins are set up from anywhere, in any order.
+    for(uint32_t port = 0; port < GpioPortCount; port++) vora_hal_bus_enable((VoraHalBus)(VoraHalBusGPIOA + port));
 }
 
 uint32_t vora_hal_gpio_pin_number(const GpioPin* pin) {
@@ -70,6 +85,7 @@ void vora_hal_gpio_add_int_callback(const GpioPin* pin, GpioExtiCallback callbac
     VORA_CRITICAL_ENTER();
     vora_check(exti[line].callback == nullptr);
     exti[line] = ExtiSlot{callback, context, true};
+    vora_hal_interrupt_set_isr(exti_id(line), exti_isr, (void*)(uintptr_t)line);
     vora_hal_gpio_port_exti_unmask(line, true);
     VORA_CRITICAL_EXIT();
 }
@@ -80,6 +96,7 @@ void vora_hal_gpio_remove_int_callback(const GpioPin* pin) {
     VORA_CRITICAL_ENTER();
     vora_hal_gpio_port_exti_unmask(line, false);
     vora_hal_gpio_port_exti_clear(line);
+    if(exti[line].callback) vora_hal_interrupt_set_isr(exti_id(line), nullptr, nullptr);
     exti[line] = ExtiSlot{};
     VORA_CRITICAL_EXIT();
 }
@@ -148,14 +165,14 @@ void vora_hal_display_power_disable(void) {
 
 const GpioPin gpio_swdio = PIN(A, 13);
 const GpioPin gpio_swclk = PIN(A, 14);
-const GpioPin gpio_log_usart_tx = PIN(G, 14);
-const GpioPin gpio_log_usart_rx = PIN(G, 9);
-const GpioPin gpio_usart1_tx = PIN(A, 9);
-const GpioPin gpio_usart1_rx = PIN(A, 10);
-const GpioPin gpio_usart1_rts = PIN(A, 12);
-const GpioPin gpio_usart1_cts = PIN(A, 11);
-const GpioPin gpio_usart2_tx = PIN(D, 5);
-const GpioPin gpio_usart2_rx = PIN(D, 6);
+const GpioPin gpio_log_usart_tx = PIN(C, 3);
+const GpioPin gpio_log_usart_rx = PIN(C, 2);
+const GpioPin gpio_usart1_tx = PIN(B, 6);
+const GpioPin gpio_usart1_rx = PIN(B, 7);
+const GpioPin gpio_usart1_rts = PIN(B, 3);
+const GpioPin gpio_usart1_cts = PIN(B, 4);
+const GpioPin gpio_usart2_tx = PIN(A, 2);
+const GpioPin gpio_usart2_rx = PIN(A, 3);
 const GpioPin gpio_917_rst = PIN(E, 2);
 const GpioPin gpio_917_swo = PIN(E, 3);
 const GpioPin gpio_917_irq = PIN(E, 4);
@@ -187,8 +204,8 @@ const GpioPin gpio_front_display_gclk = PIN(B, 2);
 const GpioPin gpio_front_display_sdi_ospi_d0 = PIN(B, 1);
 const GpioPin gpio_front_display_le_ospi_d1 = PIN(B, 0);
 const GpioPin gpio_front_display_dclk_ospi_clk = PIN(B, 10);
-const GpioPin gpio_i2s_fs = PIN(F, 3);
-const GpioPin gpio_i2s_sck = PIN(F, 4);
-const GpioPin gpio_i2s_sd = PIN(F, 5);
+const GpioPin gpio_i2s_fs = PIN(A, 9); // SAI1 block A
+const GpioPin gpio_i2s_sck = PIN(A, 8);
+const GpioPin gpio_i2s_sd = PIN(A, 10);
 const GpioPin gpio_audio_en = PIN(F, 2);
 const GpioPin gpio_fallback_confirm = PIN(H, 3);

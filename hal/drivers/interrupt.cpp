@@ -37,6 +37,7 @@ constexpr std::array<int16_t, VoraHalInterruptIdMax> kLines = {
     106, // UCPD1
     73, // OTG_HS
     48, // TIM5
+    11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, // EXTI0..15
 };
 
 // External lines by number, as this chip's device header names them.

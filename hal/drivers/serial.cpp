@@ -1,6 +1,6 @@
 // The serial port driver: checks, the per-port records, polled transmission,
 // auto-baud, and reception through the port's interrupt. The register-level
-// steps come from the board (serial_port.h).
+// steps are in serial_port.cpp.
 #include "vora_hal/serial.h"
 
 #include "toolbox/precise_timer.h"
@@ -102,6 +102,37 @@ bool tx_drained(void* context) {
     return false;
 }
 
+void drain(VoraHalSerialId id) {
+    precise_timer_wait_for(precise_timer_create(kDrainTimeoutUs), tx_drained, &id);
+}
+
+void suspend(VoraHalSerial* serial) {
+    VoraHalSerialId id = serial->handle->id;
+    vora_hal_serial_port_enable(id, false);
+    wait_acks(id, kAckBoth, false);
+}
+
+void resume(VoraHalSerial* serial) {
+    VoraHalSerialId id = serial->handle->id;
+    vora_hal_serial_port_enable(id, true);
+    // Only an enabled transmitter or receiver acknowledges.
+    wait_acks(id, acks_of(serial->direction), true);
+}
+
+// Frame, rate and flow control are taken by the peripheral only while it is
+// disabled, and disabling it drops what it still has to send: on a running
+// port, what was written leaves at the old settings first.
+template <typename Change> void while_disabled(VoraHalSerial* serial, Change change) {
+    VoraHalSerialId id = serial->handle->id;
+    bool running = vora_hal_serial_port_is_enabled(id);
+    if(running) {
+        if(serial->direction & VoraHalSerialDirectionTx) drain(id);
+        suspend(serial);
+    }
+    change(id);
+    if(running) resume(serial);
+}
+
 void serial_isr(void* context) {
     VoraHalSerial* serial = (VoraHalSerial*)context;
     VoraHalSerialId id = serial->handle->id;
@@ -141,8 +172,7 @@ void vora_hal_serial_forget_all(void) {
 }
 
 void vora_hal_serial_wait_tx_complete(VoraHalSerialHandle* handle) {
-    VoraHalSerialId id = record(handle)->handle->id;
-    precise_timer_wait_for(precise_timer_create(kDrainTimeoutUs), tx_drained, &id);
+    drain(record(handle)->handle->id);
 }
 
 void vora_hal_serial_init(VoraHalSerialHandle* handle, uint32_t baud_rate) {
@@ -185,11 +215,7 @@ void vora_hal_serial_set_config(
     if(data_bits > VoraHalSerialConfigDataBits9) vora_crash("Serial: Invalid data bits");
     if(parity > VoraHalSerialConfigParityOdd) vora_crash("Serial: Invalid parity");
     if(stop_bits > VoraHalSerialConfigStopBits_2) vora_crash("Serial: Invalid stop bits");
-    VoraHalSerialId id = serial->handle->id;
-    bool running = vora_hal_serial_port_is_enabled(id);
-    if(running) vora_hal_serial_suspend(handle);
-    vora_hal_serial_port_set_frame(id, data_bits, parity, stop_bits);
-    if(running) vora_hal_serial_resume(handle);
+    while_disabled(serial, [&](VoraHalSerialId id) { vora_hal_serial_port_set_frame(id, data_bits, parity, stop_bits); });
 }
 
 bool vora_hal_serial_is_baud_rate_supported(VoraHalSerialHandle* handle, uint32_t baud_rate) {
@@ -200,7 +226,8 @@ bool vora_hal_serial_is_baud_rate_supported(VoraHalSerialHandle* handle, uint32_
 void vora_hal_serial_set_baud_rate(VoraHalSerialHandle* handle, uint32_t baud_rate) {
     vora_check(vora_hal_serial_is_baud_rate_supported(handle, baud_rate));
     VoraHalSerial* serial = record(handle);
-    vora_hal_serial_port_set_divider(serial->handle->id, vora_hal_serial_divider_for(kernel_clock_hz(), baud_rate));
+    VoraHalSerialDivider divider = vora_hal_serial_divider_for(kernel_clock_hz(), baud_rate);
+    while_disabled(serial, [&](VoraHalSerialId id) { vora_hal_serial_port_set_divider(id, divider); });
 }
 
 uint32_t vora_hal_serial_get_baud_rate(VoraHalSerialHandle* handle) {
@@ -244,7 +271,7 @@ void vora_hal_serial_set_hw_flow_control(VoraHalSerialHandle* handle, VoraHalSer
     vora_check(flow_control <= VoraHalSerialHwFlowControlRtsCts);
     const VoraHalSerialResource* port = serial->peripheral;
     if(!vora_hal_serial_pin_exists(port->rts) && !vora_hal_serial_pin_exists(port->cts)) return;
-    vora_hal_serial_port_set_flow_control(serial->handle->id, flow_control);
+    while_disabled(serial, [&](VoraHalSerialId id) { vora_hal_serial_port_set_flow_control(id, flow_control); });
 }
 
 size_t vora_hal_serial_tx(VoraHalSerialHandle* handle, const uint8_t* buffer, size_t size, uint32_t timeout_ms) {
@@ -308,17 +335,11 @@ void vora_hal_serial_clear(VoraHalSerialHandle* handle, VoraHalSerialDirection d
 }
 
 void vora_hal_serial_suspend(VoraHalSerialHandle* handle) {
-    VoraHalSerialId id = record_named(handle)->handle->id;
-    vora_hal_serial_port_enable(id, false);
-    wait_acks(id, kAckBoth, false);
+    suspend(record_named(handle));
 }
 
 void vora_hal_serial_resume(VoraHalSerialHandle* handle) {
-    VoraHalSerial* serial = record_named(handle);
-    VoraHalSerialId id = serial->handle->id;
-    vora_hal_serial_port_enable(id, true);
-    // Only an enabled transmitter or receiver acknowledges.
-    wait_acks(id, acks_of(serial->direction), true);
+    resume(record_named(handle));
 }
 
 bool vora_hal_serial_is_enabled(VoraHalSerialHandle* handle) {

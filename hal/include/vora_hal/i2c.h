@@ -65,7 +65,14 @@ bool vora_hal_i2c_write_mem(const VoraHalI2cBusHandle* handle, uint8_t address, 
 // One transfer as the peripheral does it: a write part (head then tx, one
 // write), then after a repeated start a read part, in reload chunks of at
 // most 255 bytes. With no parts at all it only addresses the device.
-// Implemented by the chip's I2C registers or the desktop's bus model.
+// Programmed on the I2C registers (i2c_port.cpp) on both boards.
 bool vora_hal_i2c_port_transfer(uint32_t peripheral, uint8_t address, const uint8_t* head, size_t head_size,
     const uint8_t* tx_data, size_t tx_size, uint8_t* rx_data, size_t rx_size, uint32_t timeout);
 void vora_hal_i2c_port_configure(uint32_t peripheral, bool enabled);
+
+// The peripheral's synchronisation of SCL, in kernel clock cycles, that adds
+// to the low and high periods of every SCL period.
+inline constexpr uint32_t kVoraHalI2cSyncCycles = 8;
+// The timing register for a bus at `bus_hz` (at most 400 kHz) on a kernel
+// clock of `kernel_hz`.
+uint32_t vora_hal_i2c_timing_for(uint32_t kernel_hz, uint32_t bus_hz);

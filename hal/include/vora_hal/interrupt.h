@@ -47,6 +47,9 @@ typedef enum : uint8_t {
     VoraHalInterruptIdUCPD1,
     VoraHalInterruptIdUSBHS,
     VoraHalInterruptIdTIM5,
+    // The sixteen pin lines of the EXTI, in line order.
+    VoraHalInterruptIdExti0,
+    VoraHalInterruptIdExti15 = VoraHalInterruptIdExti0 + 15,
     VoraHalInterruptIdMax,
 } VoraHalInterruptId;
 

@@ -1,9 +1,9 @@
 #pragma once
 // Inside the serial driver: the port table, the baud-rate arithmetic and the
-// register-level steps each board supplies. The portable driver (checks,
-// slots, polling, interrupts, the control) is written over these steps; the
-// chip build does them with the USART registers, the desktop board with its
-// UART model.
+// register-level steps. The portable driver (checks, slots, polling,
+// interrupts, the control) is written over these steps, which program the
+// USART registers (serial_port.cpp) on the chip and against the desktop
+// board's USART model alike; only the pause of a busy-wait is the board's.
 #include <cstdint>
 
 #include "vora_hal/interrupt.h"
@@ -60,7 +60,7 @@ void vora_hal_serial_forget_all(void);
 // Waits (a bounded time) until what was written has left the wire.
 void vora_hal_serial_wait_tx_complete(VoraHalSerialHandle* handle);
 
-// ----- Steps of one board -----------------------------------------------------------
+// ----- Register-level steps ---------------------------------------------------------
 
 // Status flags, as the port reports them.
 typedef enum : uint32_t {
@@ -77,8 +77,8 @@ typedef enum : uint32_t {
     VoraHalSerialPortFlagTxComplete = 1U << 10, // FIFO empty and the last stop bit sent
 } VoraHalSerialPortFlag;
 
-// Kernel clock (the system clock) and bus clock on or off; off also resets
-// the peripheral's registers.
+// The bus clock on (the peripheral from its reset state) or off; the clock
+// plan selects the system clock as the kernel clock.
 void vora_hal_serial_port_power(VoraHalSerialId id, bool on);
 // The peripheral enable bit.
 void vora_hal_serial_port_enable(VoraHalSerialId id, bool enabled);

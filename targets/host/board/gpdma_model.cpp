@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/dma_channels.h"
 #include "board/interrupts.h"
 #include "board/register_bus.h"
 #include "sim/sim_clock.h"
@@ -195,6 +194,9 @@ struct Channel : RegisterModel {
             }
             const bool was_enabled = enabled();
             reg(kCcr) = value;
+            // A running channel asked to suspend stops at once here (its
+            // beats complete when requested).
+            if((value & GPDMA_CCR_EN) && (value & GPDMA_CCR_SUSP)) reg(kCsr) |= GPDMA_CSR_SUSPF;
             if(!was_enabled && enabled()) enable_now();
             else if(enabled()) schedule();
             if(!enabled()) cancel_event();
@@ -259,10 +261,6 @@ void gpdma_model_attach() {
         channels[n].number = n;
         register_block_attach(VORA_HAL_GPDMA1_CHANNEL(n), sizeof(VoraHalGpdmaChannelRegs), &channels[n]);
     }
-    // The board layer's channel de-initialisation clears the channel, as the chip does.
-    dma_on_channel_deinit([](uint32_t channel) {
-        if(channel < channels.size()) channels[channel].reset();
-    });
 }
 
 bool gpdma_request(uint32_t request) {

@@ -2,18 +2,25 @@
 // of the peripherals that have register-level models.
 #include "board/register_bus.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "board/board.h"
+#include "board/gpdma_model.h"
+#include "board/gpio_lines.h"
 #include "board/rtc.h"
+#include "board/spi_bus.h"
 #include "kernel_port/host_port.h"
+#include "models/flash/flash_controller_model.h"
+#include "models/i2c/i2c_model.h"
 #include "models/icache/icache_model.h"
 #include "models/pwr/pwr_model.h"
 #include "models/rcc/rcc_model.h"
 #include "models/sdmmc/sdmmc_host_model.h"
-#include "models/flash/flash_controller_model.h"
 #include "models/tamp/tamp_model.h"
+#include "models/uart/usart_model.h"
+#include "sim/sim_clock.h"
 #include "vora_hal/regs/gpdma.h"
 #include "vora_hal/regs/octospi.h"
 #include "vora_hal/regs/spi.h"
@@ -73,6 +80,11 @@ Block* find(const volatile void* address) {
         icache_model_attach();
         tamp_model_attach();
         rtc_model_attach();
+        usart_models_attach();
+        i2c_model_attach();
+        gpio_model_attach();
+        gpdma_model_attach();
+        spi1_model_attach();
     }
     const uintptr_t at = (uintptr_t)address;
     for(Block& block : blocks) {
@@ -86,6 +98,15 @@ Block* find(const volatile void* address) {
 std::vector<uintptr_t> windows;
 
 } // namespace
+
+void register_poll_wait(uint64_t change_ns) {
+    const uint64_t now = sim::clock_now_ns();
+    uint64_t next = (now / sim::kNsPerTick + 1) * sim::kNsPerTick;
+    if(change_ns > now) next = std::min(next, change_ns);
+    const uint64_t event = sim::event_next_ns();
+    if(event > now) next = std::min(next, event);
+    sim::clock_busy_step(next - now);
+}
 
 void register_block_attach(volatile void* base, size_t size, RegisterModel* model) {
     find(base);

@@ -20,6 +20,12 @@ struct RegisterModel {
     virtual void reg_write_byte(size_t offset, uint8_t value) { reg_write(offset & ~(size_t)3, value); }
 };
 
+// A status read of a CPU's polling loop that would see nothing new: the
+// loop spends simulated time up to the earliest of `change_ns` (the model's
+// next change, sim::kNever for none), the next device event and the next
+// kernel tick.
+void register_poll_wait(uint64_t change_ns);
+
 // Hands the block [base, base + size) to `model` for the current power-on.
 void register_block_attach(volatile void* base, size_t size, RegisterModel* model);
 

@@ -1,5 +1,7 @@
 #pragma once
-// Devices on the desktop board's SPI bus, selected by their chip-select pin.
+// Devices on the desktop board's SPI1 bus, selected by their chip-select
+// pin. The firmware reaches them through SPI1's registers
+// (models/spi/spi1_model.cpp).
 #include <cstddef>
 #include <cstdint>
 
@@ -18,5 +20,7 @@ struct SpiDevice {
 
 // Attaches a device behind a chip-select pin for the current power-on.
 void spi_attach(const GpioPin& cs, SpiDevice* device);
+// Hands the SPI1 block to its model for the current power-on.
+void spi1_model_attach();
 
 } // namespace host

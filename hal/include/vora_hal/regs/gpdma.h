@@ -46,6 +46,7 @@ extern VoraHalGpdmaChannelRegs vora_hal_gpdma1_channel_blocks[VORA_HAL_GPDMA1_CH
 
 #define GPDMA_CSR_IDLEF (1U << 0)
 #define GPDMA_CSR_TCF (1U << 8)
+#define GPDMA_CSR_SUSPF (1U << 13)
 
 #define GPDMA_CFCR_TCF (1U << 8)
 #define GPDMA_CFCR_ALL 0x7F00U

@@ -41,6 +41,7 @@ extern VoraHalSpiRegs vora_hal_spi2_block;
 
 #define SPI_CFG2_COMM_Pos 17U
 #define SPI_CFG2_COMM_Msk (3U << 17)
+#define SPI_CFG2_COMM_FULL_DUPLEX (0U << 17)
 #define SPI_CFG2_COMM_TRANSMITTER (1U << 17)
 #define SPI_CFG2_MASTER (1U << 22)
 #define SPI_CFG2_LSBFRST (1U << 23)
@@ -48,8 +49,16 @@ extern VoraHalSpiRegs vora_hal_spi2_block;
 #define SPI_CFG2_CPOL (1U << 25)
 #define SPI_CFG2_SSM (1U << 26)
 
+#define SPI_SR_RXP (1U << 0)
 #define SPI_SR_TXP (1U << 1)
 #define SPI_SR_EOT (1U << 3)
 #define SPI_SR_TXC (1U << 12)
 
 static_assert(sizeof(VoraHalSpiRegs) == 0x34);
+
+#define SPI_CR2_TSIZE_Msk 0xFFFFU
+#define SPI_SR_TXTF (1U << 4)
+#define SPI_SR_OVR (1U << 6)
+#define SPI_IFCR_EOTC (1U << 3)
+#define SPI_IFCR_TXTFC (1U << 4)
+#define SPI_IFCR_OVRC (1U << 6)

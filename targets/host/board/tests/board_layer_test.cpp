@@ -9,7 +9,7 @@
 
 #include "board/board.h"
 #include "board/gpio_lines.h"
-#include "board/i2c_bus.h"
+#include "models/i2c/i2c_model.h"
 #include "board/rtc.h"
 #include "models/flash/flash_model.h"
 #include "sim/sim_clock.h"

@@ -6,8 +6,8 @@
 
 #include "board/board.h"
 #include "board/gpio_lines.h"
-#include "board/i2c_bus.h"
 #include "kernel_port/host_port.h"
+#include "models/i2c/i2c_model.h"
 #include "sim/sim_clock.h"
 #include "vora_hal/gpio.h"
 

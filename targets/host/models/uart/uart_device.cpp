@@ -15,20 +15,16 @@
 #include <cstdlib>
 
 #include "board/board.h"
+#include "board/clock_gates.h"
 #include "board/interrupts.h"
 #include "sim/sim_clock.h"
 #include "models/uart/uart_endpoints.h"
-#include "vora_hal/cortex.h"
 
 namespace host {
 namespace {
 
 constexpr uint32_t kErrorFlags = VoraHalSerialPortFlagFrameError | VoraHalSerialPortFlagNoiseError |
                                  VoraHalSerialPortFlagParityError | VoraHalSerialPortFlagOverrun;
-
-uint32_t kernel_clock_hz() {
-    return vora_hal_cpu_get_cycles_per_us() * 1000000U;
-}
 
 // The character the auto-baud mode measures on.
 bool auto_baud_pattern(VoraHalSerialAutoBaudRateMode mode, uint8_t value) {
@@ -48,7 +44,8 @@ bool auto_baud_pattern(VoraHalSerialAutoBaudRateMode mode, uint8_t value) {
 } // namespace
 
 UartDevice::UartDevice(VoraHalSerialId id)
-    : id_(id) {
+    : id_(id)
+    , bus_(uart_bus(id)) {
 }
 
 void UartDevice::reset() {
@@ -58,7 +55,7 @@ void UartDevice::reset() {
 }
 
 uint32_t UartDevice::rate() const {
-    return powered_ ? vora_hal_serial_divider_rate(kernel_clock_hz(), divider_) : 0;
+    return powered_ ? vora_hal_serial_divider_rate(kernel_clock_hz(bus_), divider_) : 0;
 }
 
 UartLine UartDevice::line() const {
@@ -137,8 +134,8 @@ VoraHalSerialDivider UartDevice::divider() const {
     return divider_;
 }
 
-void UartDevice::enable_fifo() {
-    if(powered_) fifo_ = true;
+void UartDevice::set_fifo(bool on) {
+    if(powered_) fifo_ = on;
 }
 
 void UartDevice::set_flow_control(bool rts, bool cts) {
@@ -152,6 +149,10 @@ void UartDevice::set_auto_baud(bool enabled, VoraHalSerialAutoBaudRateMode mode)
     auto_baud_ = enabled;
     auto_baud_mode_ = mode;
     if(enabled) status_ &= ~(VoraHalSerialPortFlagAutoBaudDone | VoraHalSerialPortFlagAutoBaudError);
+}
+
+void UartDevice::request_auto_baud() {
+    status_ &= ~(VoraHalSerialPortFlagAutoBaudDone | VoraHalSerialPortFlagAutoBaudError);
 }
 
 bool UartDevice::tx_full(uint64_t now, size_t depth) const {
@@ -228,6 +229,10 @@ void UartDevice::set_rx_interrupts(bool data, bool errors) {
     raise_if_due();
 }
 
+bool UartDevice::rx_full() const {
+    return rx_fifo_.size() >= (fifo_ ? kFifoDepth : 1);
+}
+
 void UartDevice::raise_if_due() {
     bool data = rx_data_ie_ && !rx_fifo_.empty();
     bool errors = rx_error_ie_ && (status_ & kErrorFlags);
@@ -271,7 +276,7 @@ void UartDevice::rx_arrive() {
 bool UartDevice::rx_detect_rate(const RxChar& c) {
     auto_baud_ = false;
     status_ |= VoraHalSerialPortFlagAutoBaudDone;
-    uint32_t brr = vora_hal_serial_divider_brr(kernel_clock_hz(), divider_.over8, divider_.prescaler, c.baud_rate);
+    uint32_t brr = vora_hal_serial_divider_brr(kernel_clock_hz(bus_), divider_.over8, divider_.prescaler, c.baud_rate);
     if(!auto_baud_pattern(auto_baud_mode_, c.value) || brr < 16 || brr > 0xFFFF) {
         status_ |= VoraHalSerialPortFlagAutoBaudError;
         return false;
@@ -312,6 +317,14 @@ void UartDevice::rx_take(const RxChar& c) {
         rx_fifo_.push_back(value);
     }
     raise_if_due();
+}
+
+VoraHalBus uart_bus(VoraHalSerialId id) {
+    static constexpr VoraHalBus kBuses[VoraHalSerialIdMax] = {
+        VoraHalBusUSART1, VoraHalBusUSART2, VoraHalBusUSART3, VoraHalBusUART4, VoraHalBusUART5, VoraHalBusUSART6,
+    };
+    if(id >= VoraHalSerialIdMax) std::abort();
+    return kBuses[id];
 }
 
 UartDevice& uart_device(VoraHalSerialId id) {

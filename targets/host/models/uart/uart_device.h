@@ -1,12 +1,14 @@
 #pragma once
-// The UART model as the board layer sees it: one peripheral per port with its
-// enable bits, frame, dividers, 8-deep FIFOs, status flags, interrupt enables
-// and auto-baud detection. The board layer's serial steps call this.
+// The UART model's peripheral: one per port with its enable bits, frame,
+// dividers, 8-deep FIFOs, status flags, interrupt enables and auto-baud
+// detection, timed at the rate its dividers make of the port's kernel clock.
+// The USART register model (usart_model.h) drives it.
 #include <cstdint>
 
 #include "sim/ring.h"
 
 #include "models/uart/uart.h"
+#include "vora_hal/bus.h"
 #include "vora_hal/serial_port.h"
 
 namespace host {
@@ -14,7 +16,6 @@ namespace host {
 class UartDevice {
 public:
     static constexpr size_t kFifoDepth = 8;
-    static constexpr uint32_t kKernelClockHz = 160000000;
 
     explicit UartDevice(VoraHalSerialId id);
     // Power-on state: everything off, FIFOs empty, console on its port.
@@ -22,13 +23,16 @@ public:
 
     // Kernel and bus clock; off resets the registers.
     void power(bool on);
+    bool powered() const {
+        return powered_;
+    }
     void enable(bool on);
     bool enabled() const;
     void set_direction(bool tx, bool rx);
     void set_frame(uint8_t word_bits, uint8_t parity, uint8_t stop_half_bits);
     void set_divider(VoraHalSerialDivider divider);
     VoraHalSerialDivider divider() const;
-    void enable_fifo();
+    void set_fifo(bool on);
     void set_flow_control(bool rts, bool cts);
     bool rts() const {
         return rts_;
@@ -37,12 +41,17 @@ public:
         return cts_;
     }
     void set_auto_baud(bool enabled, VoraHalSerialAutoBaudRateMode mode);
+    // Forgets the last measurement; measures again on the next character
+    // while auto-baud is on.
+    void request_auto_baud();
     uint32_t flags() const; // VoraHalSerialPortFlag bits
     void clear_flags(uint32_t flags);
     void write(uint8_t value);
     uint8_t read();
     void flush(bool tx, bool rx);
     void set_rx_interrupts(bool data, bool errors);
+    // Whether the receive FIFO holds its full depth.
+    bool rx_full() const;
     // The next moment after `now` at which the transmitter changes a flag,
     // or sim::kNever.
     uint64_t next_tx_change_ns(uint64_t now) const;
@@ -82,6 +91,7 @@ private:
     void line_changed();
 
     VoraHalSerialId id_;
+    VoraHalBus bus_;
     UartPeer* peer_ = nullptr;
     bool powered_ = false;
     bool enabled_ = false;
@@ -109,5 +119,7 @@ private:
 
 // The port's model; it starts afresh at each power-on of the board.
 UartDevice& uart_device(VoraHalSerialId id);
+// The peripheral clock gate of a port.
+VoraHalBus uart_bus(VoraHalSerialId id);
 
 } // namespace host
