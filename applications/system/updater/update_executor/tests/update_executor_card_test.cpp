@@ -153,9 +153,9 @@ TEST(UpdateExecutorCardTest, ABadFileOnTheCardNeverStopsTheDevice) {
          kUpdated, "Load error"},
         {"picture of 1024 x 1024 ARGB8888",
          [](DeviceCard& c) { write_bytes(c.ext() / kImage, image(16, 1024, 1024, 4, 0)); }, kUpdated,
-         "of 1024x1024 is larger than its panel"},
+         "Image too large to decode"}, // the decoder's heap check comes before the panel's
         {"picture of 1000 x 1000 I8", [](DeviceCard& c) { write_bytes(c.ext() / kImage, image(10, 1000, 1000, 1, 256)); },
-         kUpdated, "of 1000x1000 is larger than its panel"},
+         kUpdated, "Image too large to decode"},
         {"picture of 600 x 600", [](DeviceCard& c) { write_bytes(c.ext() / kImage, image(14, 600, 600, 1, 0)); },
          kUpdated, "of 600x600 is larger than its panel"},
     };
