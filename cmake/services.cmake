@@ -4,7 +4,7 @@
 # and its library in VORA_SERVICE_LIBRARIES.
 set(VORA_SERVICES
   "storage_srv|StorageSrv|storage|8192"
-  "power_srv_app|PowerSrv|power_srv|2048"
+  "power_srv_app|PowerSrv|power_srv|2560"
   "back_display_srv|BackDisplaySrv|back_display|4096"
   "front_display_srv|FrontDisplaySrv|front_display|4096"
   "gui_srv|Gui|gui|8192"

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kQueueLength = 8;
-constexpr uint32_t kStackSize = 768;
+constexpr uint32_t kStackSize = 1024;
 constexpr uint32_t kLogBaudRate = 230400;
 constexpr uint32_t kLogBaudMin = 9600;
 constexpr uint32_t kLogBaudMax = 4000000;
