@@ -161,9 +161,13 @@ bool storage_simply_remove(Storage* storage, const char* path) {
     return error == FSE_OK || error == FSE_NOT_EXIST;
 }
 
-bool storage_simply_mkdir(Storage*, const char* path) {
-    card().folders.insert(path);
-    return true;
+FS_Error storage_common_mkdir(Storage*, const char* path) {
+    return card().folders.insert(path).second ? FSE_OK : FSE_EXIST;
+}
+
+bool storage_simply_mkdir(Storage* storage, const char* path) {
+    const FS_Error error = storage_common_mkdir(storage, path);
+    return error == FSE_OK || error == FSE_EXIST;
 }
 
 void storage_get_next_filename(
