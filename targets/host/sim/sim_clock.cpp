@@ -1,6 +1,7 @@
 #include "sim/sim_clock.h"
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,8 @@ struct Clock {
 };
 
 Clock clock_state;
+// Events being run, the innermost last.
+std::deque<Event> running_events;
 
 void glance_first_due() {
     detail::glance.first_due_ns = clock_state.heap.empty() ? kNever : clock_state.heap.front().ns;
@@ -121,6 +124,7 @@ void clock_reset(TimeMode mode) {
     detail::glance.now_ns = 0;
     clock_state.real_start = std::chrono::steady_clock::now();
     clock_state.heap.clear();
+    running_events.clear();
     glance_first_due();
     clock_state.free_slots.clear();
     for(uint32_t index = 0; index < clock_state.slots.size(); index++) {
@@ -211,9 +215,14 @@ bool events_run_due() {
             release(slot);
             action(context);
         } else {
-            Event event = std::move(slot.event);
+            // The event runs from the list of running events, not from this
+            // stack: an event that cuts the board's power ends the run
+            // without returning here, and the next reset drops what it held.
+            const size_t depth = running_events.size();
+            running_events.push_back(std::move(slot.event));
             release(slot);
-            event();
+            running_events.back()(); // stays put while later events join the list
+            if(running_events.size() > depth) running_events.resize(depth);
         }
         ran = true;
     }

@@ -315,7 +315,10 @@ TEST(SdmmcModel, APowerCutLeavesTheBlockUnderWayOldNewOrTorn) {
         options.board.power_cut.at_operation = 3; // the third block written
         const auto run = host::testing::run_on_board([] {
             ASSERT_TRUE(vora_hal_sdmmc_init_card());
-            vora_hal_sdmmc_write_blocks(std::vector<uint8_t>(4 * 512, 0xAB).data(), 100, 4, 1000);
+            // Static: the cut ends the run inside the write, leaving this stack.
+            alignas(4) static uint8_t blocks[4 * 512];
+            memset(blocks, 0xAB, sizeof(blocks));
+            vora_hal_sdmmc_write_blocks(blocks, 100, 4, 1000);
         }, options);
         host::sdmmc_card_remove();
         EXPECT_EQ(run.reason, host::StopReason::PowerOff);
