@@ -86,9 +86,20 @@ Block* find(const volatile void* address) {
         gpdma_model_attach();
         spi1_model_attach();
     }
+    // Polling loops read one block over and over: the block found last is
+    // looked at first (blocks are only ever added at the end, so it is still
+    // the first that holds the address).
+    static size_t last = 0;
     const uintptr_t at = (uintptr_t)address;
-    for(Block& block : blocks) {
-        if(at >= block.base && at < block.base + block.size) return &block;
+    if(last < blocks.size() && at >= blocks[last].base && at < blocks[last].base + blocks[last].size) {
+        return &blocks[last];
+    }
+    for(size_t index = 0; index < blocks.size(); index++) {
+        Block& block = blocks[index];
+        if(at >= block.base && at < block.base + block.size) {
+            last = index;
+            return &block;
+        }
     }
     return nullptr;
 }

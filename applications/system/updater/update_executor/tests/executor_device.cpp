@@ -1,6 +1,7 @@
 #include "executor_device.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -106,7 +107,10 @@ void expect_golden(const view::Picture& picture, const std::string& name) {
         ASSERT_TRUE(view::picture_write_png(view::picture_scale(picture, kGoldenScale), golden.string()));
         return;
     }
-    const fs::path actual = fs::temp_directory_path() / ("executor_" + name + ".actual.png");
+    // Named by process: two test programs take pictures of the same name
+    // at the same time.
+    const fs::path actual =
+        fs::temp_directory_path() / ("executor_" + name + "." + std::to_string(getpid()) + ".actual.png");
     ASSERT_TRUE(view::picture_write_png(view::picture_scale(picture, kGoldenScale), actual.string()));
     std::ifstream got(actual, std::ios::binary), want(golden, std::ios::binary);
     ASSERT_TRUE(want.good()) << "no golden " << golden << "; this run's picture: " << actual;
