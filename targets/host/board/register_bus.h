@@ -26,6 +26,29 @@ struct RegisterModel {
 // kernel tick.
 void register_poll_wait(uint64_t change_ns);
 
+// The status register of a model read in a polling loop. The model (which
+// befriends PolledStatus<Model>) has update(), status() and next_change();
+// a read that would show the same as the last one spends the time until
+// the model's next change first, so that the loop's time-out can pass.
+template <typename Model> class PolledStatus {
+protected:
+    uint32_t poll() {
+        Model& model = static_cast<Model&>(*this);
+        model.update();
+        uint32_t status = model.status();
+        if(status == last_) {
+            register_poll_wait(model.next_change());
+            model.update();
+            status = model.status();
+        }
+        last_ = status;
+        return status;
+    }
+
+private:
+    uint32_t last_ = 0;
+};
+
 // Hands the block [base, base + size) to `model` for the current power-on.
 void register_block_attach(volatile void* base, size_t size, RegisterModel* model);
 

@@ -47,7 +47,9 @@ constexpr struct {
     {I2C_ICR_TIMOUTCF, I2C_ISR_TIMEOUT},
 };
 
-class I2cModel : public RegisterModel {
+class I2cModel : public RegisterModel, public PolledStatus<I2cModel> {
+    friend class PolledStatus<I2cModel>;
+
 public:
     void start() {
         *this = I2cModel();
@@ -209,20 +211,6 @@ private:
         return isr;
     }
 
-    // A read of ISR in a polling loop: a read that would see nothing new
-    // spends the time until the next change on the bus (or of another
-    // device), a kernel tick when none is under way.
-    uint32_t poll() {
-        update();
-        uint32_t isr = status();
-        if(isr == last_isr_) {
-            register_poll_wait(next_change());
-            update();
-            isr = status();
-        }
-        last_isr_ = isr;
-        return isr;
-    }
 
     // The next moment the bus changes what ISR shows; a held bus never does.
     uint64_t next_change() const {
@@ -347,7 +335,6 @@ private:
     bool held_ = false;
     uint64_t held_since_ = 0;
     uint32_t flags_ = 0;
-    uint32_t last_isr_ = 0;
     bool active_ = false;
     bool read_ = false;
     I2cDevice* device_ = nullptr;

@@ -41,7 +41,9 @@ struct Attached {
     SpiDevice* device;
 };
 
-class Spi1Model : public RegisterModel {
+class Spi1Model : public RegisterModel, public PolledStatus<Spi1Model> {
+    friend class PolledStatus<Spi1Model>;
+
 public:
     void start() {
         *this = Spi1Model();
@@ -192,17 +194,6 @@ private:
         return sr;
     }
 
-    uint32_t poll() {
-        update();
-        uint32_t sr = status();
-        if(sr == last_sr_) {
-            register_poll_wait(next_change());
-            update();
-            sr = status();
-        }
-        last_sr_ = sr;
-        return sr;
-    }
 
     // The next moment the transfer changes what SR shows.
     uint64_t next_change() const {
@@ -225,7 +216,6 @@ private:
 
     uint32_t regs_[kRegisters] = {};
     uint32_t flags_ = 0;
-    uint32_t last_sr_ = 0;
     std::vector<Attached> devices_;
     bool active_ = false;
     uint32_t left_ = 0;
